@@ -1,0 +1,29 @@
+// Every value of one run, in one record. Texts start empty, numbers at 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tagspin {
+
+struct RunState {
+  float savedCursorColumn = 0;
+  float savedCursorRow = 0;  // a start on row 24 is stored as 25
+  std::string commandText;
+  float slashPosition = 0;
+  std::string sayFileName;
+  std::string trailTextFileName;
+  std::string lastFileName;  // the file most recently named for opening
+  std::string configurationLine;
+  std::string directoryPrefix;
+  float lineCounter = 0;
+  std::string positionText;
+  float linePosition = 0;
+  std::string currentLine;
+  std::string selectedLine;
+  std::string statusLineText;
+  int16_t errorNumber = 0;
+  std::string errorMessage;
+};
+
+}  // namespace tagspin
