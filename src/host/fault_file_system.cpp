@@ -1,0 +1,121 @@
+#include "host/fault_file_system.h"
+
+#include <string_view>
+
+namespace tagspin::host {
+namespace {
+
+class FaultInputFile : public InputFile {
+ public:
+  FaultInputFile(FaultFileSystem& fs, std::string path, std::unique_ptr<InputFile> base)
+      : fs_(fs), path_(std::move(path)), base_(std::move(base)) {}
+  Errno read(char* buffer, std::size_t n, std::size_t* got) override {
+    if (Errno e = fs_.check(Operation::kRead, path_)) return e;
+    return base_->read(buffer, n, got);
+  }
+
+ private:
+  FaultFileSystem& fs_;
+  std::string path_;
+  std::unique_ptr<InputFile> base_;
+};
+
+class FaultOutputFile : public OutputFile {
+ public:
+  FaultOutputFile(FaultFileSystem& fs, std::string path, std::unique_ptr<OutputFile> base)
+      : fs_(fs), path_(std::move(path)), base_(std::move(base)) {}
+  Errno write(const char* data, std::size_t n) override {
+    if (Errno e = fs_.check(Operation::kWrite, path_)) {
+      base_.reset();  // a failed write abandons the new file, as the real one does
+      return e;
+    }
+    return base_ ? base_->write(data, n) : EBADF;
+  }
+  Errno close() override {
+    if (Errno e = fs_.check(Operation::kClose, path_)) {
+      base_.reset();
+      return e;
+    }
+    return base_ ? base_->close() : EBADF;
+  }
+
+ private:
+  FaultFileSystem& fs_;
+  std::string path_;
+  std::unique_ptr<OutputFile> base_;
+};
+
+class FaultUpdateFile : public UpdateFile {
+ public:
+  FaultUpdateFile(FaultFileSystem& fs, std::string path, std::unique_ptr<UpdateFile> base)
+      : fs_(fs), path_(std::move(path)), base_(std::move(base)) {}
+  Errno size(std::uint64_t* bytes) override { return base_->size(bytes); }
+  Errno readAt(std::uint64_t offset, char* buffer, std::size_t n, std::size_t* got) override {
+    if (Errno e = fs_.check(Operation::kRead, path_)) return e;
+    return base_->readAt(offset, buffer, n, got);
+  }
+  Errno writeAt(std::uint64_t offset, const char* data, std::size_t n) override {
+    if (Errno e = fs_.check(Operation::kWrite, path_)) return e;
+    return base_->writeAt(offset, data, n);
+  }
+  Errno close() override {
+    Errno e = fs_.check(Operation::kClose, path_);
+    Errno closed = base_->close();
+    return e != 0 ? e : closed;
+  }
+
+ private:
+  FaultFileSystem& fs_;
+  std::string path_;
+  std::unique_ptr<UpdateFile> base_;
+};
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+Errno FaultFileSystem::check(Operation operation, const std::string& path) {
+  for (Armed& armed : faults_) {
+    if (armed.fault.operation != operation || !endsWith(path, armed.fault.pathSuffix)) continue;
+    if (armed.seen++ >= armed.fault.after) return armed.fault.error;
+  }
+  return 0;
+}
+
+Errno FaultFileSystem::attributes(const std::string& path, Attributes* out) {
+  if (Errno e = check(Operation::kAttributes, path)) return e;
+  return base_.attributes(path, out);
+}
+
+Errno FaultFileSystem::listDirectory(const std::string& path, std::vector<std::string>* names) {
+  if (Errno e = check(Operation::kListDirectory, path)) return e;
+  return base_.listDirectory(path, names);
+}
+
+Errno FaultFileSystem::openInput(const std::string& path, std::unique_ptr<InputFile>* file) {
+  if (Errno e = check(Operation::kOpenInput, path)) return e;
+  std::unique_ptr<InputFile> base;
+  if (Errno e = base_.openInput(path, &base)) return e;
+  *file = std::make_unique<FaultInputFile>(*this, path, std::move(base));
+  return 0;
+}
+
+Errno FaultFileSystem::openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) {
+  if (Errno e = check(Operation::kOpenOutput, path)) return e;
+  std::unique_ptr<OutputFile> base;
+  if (Errno e = base_.openOutput(path, &base)) return e;
+  *file = std::make_unique<FaultOutputFile>(*this, path, std::move(base));
+  return 0;
+}
+
+Errno FaultFileSystem::openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) {
+  if (Errno e = check(Operation::kOpenUpdate, path)) return e;
+  std::unique_ptr<UpdateFile> base;
+  if (Errno e = base_.openUpdate(path, &base)) return e;
+  *file = std::make_unique<FaultUpdateFile>(*this, path, std::move(base));
+  return 0;
+}
+
+}  // namespace tagspin::host

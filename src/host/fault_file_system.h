@@ -1,0 +1,60 @@
+// A file system that passes every call to another one, except those a test
+// has switched to fail: the device conditions a real disk will not produce on
+// demand (not ready, unknown medium, write fault) and any other errno.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/file_system.h"
+
+namespace tagspin::host {
+
+enum class Operation {
+  kAttributes,
+  kListDirectory,
+  kOpenInput,
+  kOpenOutput,
+  kOpenUpdate,
+  kRead,   // InputFile::read and UpdateFile::readAt
+  kWrite,  // OutputFile::write and UpdateFile::writeAt
+  kClose,  // OutputFile::close and UpdateFile::close
+};
+
+// One switch: the operation on any path ending in pathSuffix fails with error,
+// after the first `after` such calls have passed.
+struct Fault {
+  Operation operation;
+  std::string pathSuffix;
+  Errno error;
+  int after = 0;
+};
+
+class FaultFileSystem : public FileSystem {
+ public:
+  explicit FaultFileSystem(FileSystem& base) : base_(base) {}
+
+  // Arms a fault; it stays armed until clear().
+  void inject(Fault fault) { faults_.push_back({fault, 0}); }
+  // Disarms every fault.
+  void clear() { faults_.clear(); }
+  // The error an armed fault gives this call, or 0 to pass it on.
+  Errno check(Operation operation, const std::string& path);
+
+  Errno workingDirectoryDepth(int* depth) override { return base_.workingDirectoryDepth(depth); }
+  Errno attributes(const std::string& path, Attributes* out) override;
+  Errno listDirectory(const std::string& path, std::vector<std::string>* names) override;
+  Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) override;
+  Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) override;
+  Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override;
+
+ private:
+  struct Armed {
+    Fault fault;
+    int seen;
+  };
+  FileSystem& base_;
+  std::vector<Armed> faults_;
+};
+
+}  // namespace tagspin::host

@@ -1,0 +1,78 @@
+// The host's files as the program sees them: plain files, directories and
+// devices, reached by host paths (absolute, or relative to the working
+// directory). Every call answers 0 or the errno value that says why it failed;
+// turning those into the program's error numbers happens in one place, above.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tagspin::host {
+
+// 0 for success, else an errno value (EAGAIN stands for a lock held elsewhere).
+using Errno = int;
+
+enum class Kind { kMissing, kFile, kDirectory, kDevice };
+
+struct Attributes {
+  Kind kind = Kind::kMissing;
+  bool readOnly = false;  // the owner's write bit is clear (holds for root too)
+  bool hidden = false;    // bit 0x2 of the DOS attribute record, when there is one
+  bool system = false;    // bit 0x4 of the DOS attribute record
+};
+
+// A file open for reading from its start.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // Reads up to n bytes; *got is 0 only at the end of the data.
+  virtual Errno read(char* buffer, std::size_t n, std::size_t* got) = 0;
+};
+
+// A file being written from its start. Until close() succeeds the old file
+// (if any) is untouched; close() puts the new bytes in its place in one step.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // Writes all n bytes or fails; a failed file is abandoned.
+  virtual Errno write(const char* data, std::size_t n) = 0;
+  // Makes the written bytes the file's content; on failure the old content stays.
+  virtual Errno close() = 0;
+};
+
+// A file open for reading and writing in place; it is never shortened.
+class UpdateFile {
+ public:
+  virtual ~UpdateFile() = default;
+  // The file's size in bytes (0 for a device).
+  virtual Errno size(std::uint64_t* bytes) = 0;
+  // Reads up to n bytes at offset; *got is short only at the end of the data.
+  virtual Errno readAt(std::uint64_t offset, char* buffer, std::size_t n, std::size_t* got) = 0;
+  // Writes all n bytes at offset (at the current place for a device) or fails.
+  virtual Errno writeAt(std::uint64_t offset, const char* data, std::size_t n) = 0;
+  // Puts every written byte into the file and releases it.
+  virtual Errno close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // How many directories deep the working directory lies below the root.
+  virtual Errno workingDirectoryDepth(int* depth) = 0;
+  // What the path names (symbolic links followed); a missing entry is kMissing, not an error.
+  virtual Errno attributes(const std::string& path, Attributes* out) = 0;
+  // The names in a directory, "." and ".." left out, in byte order.
+  virtual Errno listDirectory(const std::string& path, std::vector<std::string>* names) = 0;
+  // Opens an existing file for reading; EAGAIN when another process holds a write lock on it.
+  virtual Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) = 0;
+  // Starts replacing (or creating) a file; EACCES for a read-only file, EAGAIN for a held lock.
+  virtual Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) = 0;
+  // Opens a file for reading and writing, creating it empty when missing; EACCES when only
+  // writing or nothing is allowed, EAGAIN for a lock held elsewhere.
+  virtual Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) = 0;
+};
+
+}  // namespace tagspin::host

@@ -1,0 +1,23 @@
+// The file system of a POSIX host (Linux): real files, real locks.
+#pragma once
+
+#include "host/file_system.h"
+
+namespace tagspin::host {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  Errno workingDirectoryDepth(int* depth) override;
+  Errno attributes(const std::string& path, Attributes* out) override;
+  Errno listDirectory(const std::string& path, std::vector<std::string>* names) override;
+  Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) override;
+  Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) override;
+  Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override;
+};
+
+// Whether another process holds a lock on the open file that conflicts with
+// reading (a write lock) or, when forWriting, with writing (any lock). Only
+// asks the kernel: it never takes a lock, not even for a moment.
+bool lockHeldElsewhere(int fd, bool forWriting);
+
+}  // namespace tagspin::host

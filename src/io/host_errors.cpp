@@ -1,0 +1,83 @@
+#include "io/host_errors.h"
+
+#include <cerrno>
+
+#include "run/run_error.h"
+
+namespace tagspin {
+
+// errno              open Input  open Output  open Append  read  write/close
+// ENOENT             53          76           76           57    57
+//   (a missing file is 53; when creating, only a vanished directory gives ENOENT)
+// ENOTDIR, ELOOP     76          76           76           57    57
+// EACCES, EPERM      75          75           75           75    75
+// EISDIR             75          75           75           75    75
+// EAGAIN, ETXTBSY    70          70           70           70    70   a lock held elsewhere
+// EROFS              70          70           70           70    70   write-protected
+// EMFILE, ENFILE     67          67           67           67    67
+// ENOMEM             7           7            7            7     7
+// ENOSPC, EDQUOT,    61          61           61           61    61
+//   EFBIG
+// ENAMETOOLONG       64          64           64           64    64
+// EIO                57          57           57           57    25   a failed write is a write
+// fault ENOMEDIUM          71          71           71           71    71   not ready EMEDIUMTYPE
+// 72          72           72           72    72   unknown medium ENXIO, ENODEV      68          68
+// 68           68    68   unknown unit anything else      53          67           75           57
+// 57
+int16_t errorNumberFor(FileAction action, host::Errno error) {
+  bool opening = action == FileAction::kOpenInput || action == FileAction::kOpenOutput ||
+                 action == FileAction::kOpenAppend;
+  switch (error) {
+    case ENOENT:
+      if (action == FileAction::kOpenInput) return kFileNotFound;
+      return opening ? kPathNotFound : kDeviceIoError;
+    case ENOTDIR:
+    case ELOOP:
+      return opening ? kPathNotFound : kDeviceIoError;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kPathFileAccessError;
+    case EAGAIN:
+    case ETXTBSY:
+    case EROFS:
+      return kPermissionDenied;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
+    case ENOMEM:
+      return kOutOfMemory;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case ENAMETOOLONG:
+      return kBadFileName;
+    case EIO:
+      return action == FileAction::kWrite ? kDeviceFault : kDeviceIoError;
+    case ENOMEDIUM:
+      return kDiskNotReady;
+    case EMEDIUMTYPE:
+      return kDiskMediaError;
+    case ENXIO:
+    case ENODEV:
+      return kDeviceUnavailable;
+    default:
+      switch (action) {
+        case FileAction::kOpenInput:
+          return kFileNotFound;
+        case FileAction::kOpenOutput:
+          return kTooManyFiles;
+        case FileAction::kOpenAppend:
+          return kPathFileAccessError;
+        default:
+          return kDeviceIoError;
+      }
+  }
+}
+
+void raiseIfFailed(FileAction action, host::Errno error) {
+  if (error != 0) throw RunError(errorNumberFor(action, error));
+}
+
+}  // namespace tagspin

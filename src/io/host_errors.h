@@ -1,0 +1,25 @@
+// The one place where a host failure (an errno value) becomes the program's
+// error number, by what the program was doing when the host refused.
+#pragma once
+
+#include <cstdint>
+
+#include "host/file_system.h"
+
+namespace tagspin {
+
+enum class FileAction {
+  kOpenInput,
+  kOpenOutput,
+  kOpenAppend,
+  kRead,
+  kWrite,  // writing bytes, and the flush and close that put them into the file
+};
+
+// The error number for a host failure during action.
+int16_t errorNumberFor(FileAction action, host::Errno error);
+
+// Raises RunError with errorNumberFor(action, error) unless error is 0.
+void raiseIfFailed(FileAction action, host::Errno error);
+
+}  // namespace tagspin

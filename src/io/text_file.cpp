@@ -1,0 +1,291 @@
+#include "io/text_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "io/host_errors.h"
+#include "io/line_reader.h"
+#include "run/run_error.h"
+
+namespace tagspin {
+namespace {
+
+constexpr char kEndOfFile = 0x1A;
+constexpr std::size_t kAppendWindow = 128;
+constexpr std::size_t kFlushSize = 64 * 1024;
+
+FileAction openAction(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kInput:
+      return FileAction::kOpenInput;
+    case OpenMode::kOutput:
+      return FileAction::kOpenOutput;
+    default:
+      return FileAction::kOpenAppend;
+  }
+}
+
+// One field of an 8.3 name against the same field of a pattern: "?" takes any
+// character or none, "*" takes the rest of the field.
+bool fieldMatches(std::string_view pattern, std::string_view name, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i) {
+    char p = i < pattern.size() ? pattern[i] : ' ';
+    if (p == '*') return true;
+    char n = i < name.size() ? name[i] : ' ';
+    if (p != '?' && p != n) return false;
+  }
+  return true;
+}
+
+bool wildcardMatches(std::string_view pattern, std::string_view name) {
+  auto split = [](std::string_view s) {
+    std::size_t dot = s.find('.');
+    return dot == std::string_view::npos ? std::pair(s, std::string_view())
+                                         : std::pair(s.substr(0, dot), s.substr(dot + 1));
+  };
+  auto [patternBase, patternExtension] = split(pattern);
+  auto [nameBase, nameExtension] = split(name);
+  return fieldMatches(patternBase, nameBase, 8) && fieldMatches(patternExtension, nameExtension, 3);
+}
+
+bool isVisiblePlainFile(const host::Attributes& a) {
+  return a.kind == host::Kind::kFile && !a.hidden && !a.system;
+}
+
+}  // namespace
+
+struct FileTable::TextFile {
+  OpenMode mode;
+  std::string path;
+  std::optional<LineReader> reader;          // Input
+  std::unique_ptr<host::OutputFile> output;  // Output
+  std::unique_ptr<host::UpdateFile> update;  // Append
+  std::uint64_t position = 0;                // Append: where the pending bytes go
+  std::string pending;                       // written bytes not yet handed to the host
+  bool broken = false;                       // a write failed: closing only frees the slot
+};
+
+FileTable::FileTable(host::FileSystem& fs) : fs_(fs) {}
+
+FileTable::~FileTable() = default;
+
+int FileTable::workingDepth() {
+  if (workingDepth_ < 0 && fs_.workingDirectoryDepth(&workingDepth_) != 0) workingDepth_ = 0;
+  return workingDepth_;
+}
+
+// Finds the host entry for each of the first count components: an exact
+// match, else the first entry in byte order whose upper-case form is the
+// component. A missing last component keeps its canonical name.
+FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t count,
+                                       int16_t missingDirectory) {
+  Resolved out;
+  out.path = name.hostStart();
+  out.attributes.kind = host::Kind::kDirectory;
+  std::vector<std::string> entries;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& component = name.components[i];
+    bool last = i + 1 == count;
+    if (i > 0) out.path += '/';
+    std::string entry = component;
+    host::Errno e = fs_.attributes(out.path + entry, &out.attributes);
+    if (e == 0 && out.attributes.kind == host::Kind::kMissing) {
+      e = fs_.listDirectory(out.path, &entries);
+      if (e == ENOENT || e == ENOTDIR) throw RunError(missingDirectory);
+      if (e == 0) {
+        auto match = std::find_if(entries.begin(), entries.end(), [&](const std::string& n) {
+          return n.size() == component.size() && upperCase(n) == component;
+        });
+        if (match != entries.end()) {
+          entry = *match;
+          e = fs_.attributes(out.path + entry, &out.attributes);
+        }
+      }
+    }
+    if (e == ENOENT || e == ENOTDIR) throw RunError(missingDirectory);
+    if (e != 0) throw RunError(errorNumberFor(FileAction::kOpenInput, e));
+    if (!last && out.attributes.kind != host::Kind::kDirectory) throw RunError(missingDirectory);
+    out.path += entry;
+  }
+  if (count > 0 && name.endsInSeparator) out.path += '/';
+  return out;
+}
+
+void FileTable::openTextFile(int slot, std::string_view name, OpenMode mode) {
+  if (slot < 0 || slot > kMaxSlot) throw RunError(kBadFileNameOrNumber);
+  if (name.empty()) throw RunError(kBadFileNameOrNumber);
+  CanonicalName canonical = checkFileName(name, false, workingDepth());
+  if (slot == 0) throw RunError(kBadFileNameOrNumber);
+  if (slots_[slot]) throw RunError(kFileAlreadyOpen);
+  if (canonical.components.empty() || canonical.endsInSeparator) throw RunError(kBadFileName);
+  Resolved resolved = resolve(canonical, canonical.components.size(), kPathNotFound);
+  for (const auto& other : slots_) {
+    if (other && other->path == resolved.path &&
+        !(other->mode == OpenMode::kInput && mode == OpenMode::kInput)) {
+      throw RunError(kFileAlreadyOpen);
+    }
+  }
+  FileAction action = openAction(mode);
+  auto file = std::make_unique<TextFile>();
+  file->mode = mode;
+  file->path = resolved.path;
+  switch (mode) {
+    case OpenMode::kInput: {
+      std::unique_ptr<host::InputFile> input;
+      raiseIfFailed(action, fs_.openInput(resolved.path, &input));
+      file->reader.emplace(std::move(input));
+      break;
+    }
+    case OpenMode::kOutput:
+      raiseIfFailed(action, fs_.openOutput(resolved.path, &file->output));
+      break;
+    case OpenMode::kAppend: {
+      raiseIfFailed(action, fs_.openUpdate(resolved.path, &file->update));
+      // Writing starts at the first end-of-file byte among the last 128 bytes, else at the end.
+      std::uint64_t size = 0;
+      raiseIfFailed(action, file->update->size(&size));
+      std::uint64_t start = size > kAppendWindow ? size - kAppendWindow : 0;
+      char window[kAppendWindow];
+      std::size_t got = 0;
+      raiseIfFailed(action, file->update->readAt(start, window, size - start, &got));
+      const char* mark = std::find(window, window + got, kEndOfFile);
+      file->position =
+          mark < window + got ? start + static_cast<std::uint64_t>(mark - window) : size;
+      break;
+    }
+  }
+  slots_[slot] = std::move(file);
+}
+
+FileTable::TextFile& FileTable::fileIn(int slot) {
+  if (slot <= 0 || slot > kMaxSlot || !slots_[slot]) throw RunError(kBadFileNameOrNumber);
+  return *slots_[slot];
+}
+
+void FileTable::readFileLine(int slot, std::string& line) {
+  TextFile& file = fileIn(slot);
+  if (file.mode != OpenMode::kInput) throw RunError(kInputPastEnd);
+  file.reader->readLine(line);
+}
+
+std::string FileTable::readFileLine(int slot) {
+  std::string line;
+  readFileLine(slot, line);
+  return line;
+}
+
+bool FileTable::fileAtEnd(int slot) {
+  if (slot < 0 || slot > kMaxSlot || !slots_[slot]) throw RunError(kBadFileNameOrNumber);
+  TextFile& file = *slots_[slot];
+  if (file.mode != OpenMode::kInput) throw RunError(kBadFileMode);
+  return file.reader->atEnd();
+}
+
+void FileTable::writeFileLine(int slot, std::string_view text) {
+  TextFile& file = fileIn(slot);
+  if (file.mode == OpenMode::kInput) throw RunError(kBadFileMode);
+  if (file.broken) throw RunError(kDeviceIoError);
+  file.pending.append(text);
+  file.pending.append("\r\n");
+  if (file.pending.size() >= kFlushSize) flush(slot, file);
+}
+
+// Hands the pending bytes to the host. A full disk closes the file and frees
+// the slot; any other failure leaves the slot holding a file that only closes.
+void FileTable::flush(int slot, TextFile& file) {
+  if (file.pending.empty()) return;
+  host::Errno e =
+      file.output ? file.output->write(file.pending.data(), file.pending.size())
+                  : file.update->writeAt(file.position, file.pending.data(), file.pending.size());
+  if (e == 0) {
+    file.position += file.pending.size();
+    file.pending.clear();
+    return;
+  }
+  int16_t number = errorNumberFor(FileAction::kWrite, e);
+  if (number == kDiskFull) {
+    slots_[slot].reset();
+  } else {
+    file.broken = true;
+    file.pending.clear();
+  }
+  throw RunError(number);
+}
+
+void FileTable::close(int slot, bool commit) {
+  std::unique_ptr<TextFile> file = std::move(slots_[slot]);
+  if (!file || file->broken || !commit) return;
+  host::Errno e = 0;
+  if (file->output) {
+    if (!file->pending.empty()) e = file->output->write(file->pending.data(), file->pending.size());
+    if (e == 0) e = file->output->close();
+  } else if (file->update) {
+    if (!file->pending.empty()) {
+      e = file->update->writeAt(file->position, file->pending.data(), file->pending.size());
+    }
+    host::Errno closed = file->update->close();
+    if (e == 0) e = closed;
+  }
+  raiseIfFailed(FileAction::kWrite, e);
+}
+
+void FileTable::closeFile(int slot) {
+  if (slot < 0 || slot > kMaxSlot) return;
+  close(slot, true);
+}
+
+void FileTable::closeAllFiles() {
+  std::optional<RunError> first;
+  for (int slot = 1; slot <= kMaxSlot; ++slot) {
+    if (!slots_[slot]) continue;
+    try {
+      close(slot, true);
+    } catch (const RunError& error) {
+      if (!first) first = error;
+    }
+  }
+  if (first) throw *first;
+}
+
+bool FileTable::isOpen(int slot) const {
+  return slot > 0 && slot <= kMaxSlot && slots_[slot] != nullptr;
+}
+
+std::string FileTable::findFileName(std::string_view name) {
+  CanonicalName canonical = checkFileName(name, true, workingDepth());
+  std::string pattern = "*.*";
+  std::size_t directoryCount = canonical.components.size();
+  if (!canonical.endsInSeparator && directoryCount > 0) {
+    pattern = canonical.components.back();
+    --directoryCount;
+  }
+  std::string directory;
+  try {
+    directory = resolve(canonical, directoryCount, kPathNotFound).path;
+  } catch (const RunError&) {
+    return std::string();  // no such directory: nothing matches
+  }
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  host::Attributes attributes;
+  if (pattern.find_first_of("*?") == std::string::npos &&
+      fs_.attributes(directory + pattern, &attributes) == 0 && isVisiblePlainFile(attributes)) {
+    return pattern;
+  }
+  std::vector<std::string> entries;
+  if (fs_.listDirectory(directory, &entries) != 0) return std::string();
+  for (const std::string& entry : entries) {
+    if (!isValidShortName(entry)) continue;
+    std::string stored = upperCase(entry);
+    if (!wildcardMatches(pattern, stored)) continue;
+    if (fs_.attributes(directory + entry, &attributes) == 0 && isVisiblePlainFile(attributes)) {
+      return stored;
+    }
+  }
+  return std::string();
+}
+
+bool FileTable::fileIsPresent(std::string_view name) { return findFileName(name) == name; }
+
+}  // namespace tagspin

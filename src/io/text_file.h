@@ -1,0 +1,67 @@
+// The program's text files: numbered slots, three open modes, line reading
+// and writing, closing, and the directory search behind the existence test.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/file_system.h"
+#include "io/file_name.h"
+
+namespace tagspin {
+
+enum class OpenMode { kInput, kOutput, kAppend };
+
+inline constexpr int kMaxSlot = 255;
+
+class FileTable {
+ public:
+  explicit FileTable(host::FileSystem& fs);
+  ~FileTable();  // abandons what is still open: an unfinished output file keeps its old content
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
+  // Checks the name and opens the file in the slot; Input reads from the start,
+  // Output replaces the file, Append writes behind its text. Raises RunError.
+  void openTextFile(int slot, std::string_view name, OpenMode mode);
+  // Reads the next line of an Input file into line (52, 62, 5 and read errors).
+  void readFileLine(int slot, std::string& line);
+  // The next line of an Input file, as a new text.
+  std::string readFileLine(int slot);
+  // True when nothing readable is left in an Input file; reads nothing away (52, 54).
+  bool fileAtEnd(int slot);
+  // Writes text and CR LF to an Output or Append file, bytes unchanged (52, 54, 61).
+  void writeFileLine(int slot, std::string_view text);
+  // Puts every written byte into the file and frees the slot; a free slot is no error.
+  void closeFile(int slot);
+  // Closes every open file; the first failure is raised after all are closed.
+  void closeAllFiles();
+  // The stored name (upper case, no directory) of the first plain, visible file
+  // matching the name, wildcards allowed; empty when none matches.
+  std::string findFileName(std::string_view name);
+  // Whether findFileName of the name gives the name itself.
+  bool fileIsPresent(std::string_view name);
+  // Whether the slot holds an open file.
+  bool isOpen(int slot) const;
+
+ private:
+  struct TextFile;
+  struct Resolved {
+    std::string path;
+    host::Attributes attributes;
+  };
+
+  int workingDepth();
+  Resolved resolve(const CanonicalName& name, std::size_t count, int16_t missingDirectory);
+  TextFile& fileIn(int slot);
+  void flush(int slot, TextFile& file);
+  void close(int slot, bool commit);
+
+  host::FileSystem& fs_;
+  int workingDepth_ = -1;
+  std::array<std::unique_ptr<TextFile>, kMaxSlot + 1> slots_;
+};
+
+}  // namespace tagspin
