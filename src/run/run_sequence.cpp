@@ -2,7 +2,10 @@
 
 #include <time.h>
 
+#include "config/command_line.h"
+#include "config/config_file.h"
 #include "rotation/line_selection.h"
+#include "rotation/position_file.h"
 #include "run/default_report.h"
 #include "run/run_error.h"
 
@@ -30,17 +33,6 @@ int endWithDefaultReport(Run& run, int16_t number) {
   }
   return kDefaultReportStatus;
 }
-
-void readCommandLine(Run& run) {
-  run.state.sayFileName = "TAGSPIN.SAY";
-  run.state.trailTextFileName = "TAGSPIN.TXT";
-}
-
-void readConfigFile(Run& run) { run.state.lastFileName = "TAGSPIN.CFG"; }
-
-void readLinePosition(Run& run) { run.state.linePosition = 1; }
-
-void writeLinePosition(Run&) {}
 
 }  // namespace
 
