@@ -7,8 +7,8 @@ scripts/deps.sh
 jobs=$(nproc)
 status=0
 for build in build build-sanitize; do
-  extra=()
-  [ "$build" = build-sanitize ] && extra=(-DTAGSPIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  extra=(-DTAGSPIN_TESTS=ON)
+  [ "$build" = build-sanitize ] && extra+=(-DTAGSPIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   cmake -S . -B "$build" "${extra[@]}" >/dev/null
   cmake --build "$build" -j"$jobs"
   echo "== tests in $build"

@@ -1,0 +1,57 @@
+#include "display/status_line.h"
+
+#include "io/number_text.h"
+
+namespace tagspin {
+
+namespace {
+
+constexpr size_t kStatusLineLength = 79;
+constexpr std::string_view kHead = "SRV>:";
+constexpr std::string_view kProgramAndVersion = "Tagspin V2.13A ";
+constexpr size_t kFillBlanks = 25;
+
+static_assert(kAttributionText.size() == 28 && kAttributionText.front() == ' ');
+
+}  // namespace
+
+std::string composeStatusLine(float linePosition, std::string_view trailTextFileName) {
+  std::string line;
+  line.reserve(80 + trailTextFileName.size());
+  line += kHead;
+  line += kProgramAndVersion;
+  line += ' ';
+  line += '#';
+  line += trimLeadingBlanks(numberText(linePosition));
+  line += ' ';
+  line += trailTextFileName;
+  line += kAttributionText;
+  line.append(kFillBlanks, ' ');
+  line.resize(kStatusLineLength, ' ');
+  return line;
+}
+
+void saveCursor(RunState& state, const Console& console) {
+  state.savedCursorColumn = console.cursorColumn();
+  state.savedCursorRow = console.cursorRow();
+  // A start on the text area's last row (24 of 25), where the status line will be written,
+  // comes back on the row below it, which the run's two lines never touch.
+  if (state.savedCursorRow == console.rows() - 1) {
+    state.savedCursorRow = static_cast<float>(console.rows());
+  }
+}
+
+void showStatusLine(RunState& state, Console& console) {
+  state.statusLineText = composeStatusLine(state.linePosition, state.trailTextFileName);
+  console.placeCursor(console.rows() - 1, 1);
+  console.writeLine(state.statusLineText);
+  console.writeLine(state.selectedLine);
+}
+
+void restoreCursor(const RunState& state, Console& console) {
+  const int row = roundToInteger(state.savedCursorRow);
+  const int column = roundToInteger(state.savedCursorColumn);
+  console.placeCursor(row, column);
+}
+
+}  // namespace tagspin

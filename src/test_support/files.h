@@ -1,0 +1,41 @@
+// Test helpers: a temporary working directory, whole-file reads and writes,
+// and running the real binary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tagspin::testing {
+
+// A fresh directory under /tmp with an 8.3 name that becomes the working
+// directory for the object's lifetime, then is removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Writes bytes as the whole content of path (relative to the working directory).
+void writeFile(const std::string& path, const std::string& bytes);
+// The whole content of path; fails the test when it cannot be read.
+std::string readFile(const std::string& path);
+// Whether path exists.
+bool exists(const std::string& path);
+
+struct RunResult {
+  int status = -1;      // exit status, or 128 + signal number
+  std::string output;   // everything written to standard output and standard error
+};
+
+// Runs the tagspin binary in directory with the arguments, standard input
+// from /dev/null and standard output into a pipe.
+RunResult runTagspin(const std::string& directory, const std::vector<std::string>& arguments = {});
+
+}  // namespace tagspin::testing
