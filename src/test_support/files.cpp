@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run/default_report.h"
+
 namespace tagspin::testing {
 
 TempDir::TempDir() {
@@ -93,6 +95,29 @@ RunResult runTagspin(const std::string& directory, const std::vector<std::string
   ::waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+int lastLoggedErrorNumber(const std::string& directory) {
+  std::ifstream in(directory + "/ERROR.LOG", std::ios::binary);
+  if (!in) return -1;
+  static constexpr std::string_view kHead = "*** Kelvor *** Execution error #";
+  int number = -1;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(kHead, 0) == 0) number = std::atoi(line.c_str() + kHead.size());
+  }
+  return number;
+}
+
+void expectTrapped(const std::string& directory, const RunResult& result, int number) {
+  if (result.status == 255) {
+    EXPECT_NE(result.output.find(defaultReportMessage(static_cast<int16_t>(number)) + " in line"),
+              std::string::npos)
+        << result.output;
+    return;
+  }
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(lastLoggedErrorNumber(directory), number) << result.output;
 }
 
 }  // namespace tagspin::testing

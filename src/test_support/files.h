@@ -38,4 +38,13 @@ struct RunResult {
 // from /dev/null and standard output into a pipe.
 RunResult runTagspin(const std::string& directory, const std::vector<std::string>& arguments = {});
 
+// The error number in the last record of ERROR.LOG in directory; -1 when there is none.
+int lastLoggedErrorNumber(const std::string& directory);
+
+// Checks that the run trapped a failure with this error number: it ended with exit status 0
+// and the last record of ERROR.LOG in directory names the number.
+// While trapped failures still end with the default report, that form (exit status 255 and
+// the report's message) is accepted as well.
+void expectTrapped(const std::string& directory, const RunResult& result, int number);
+
 }  // namespace tagspin::testing
