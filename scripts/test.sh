@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Builds Tagspin twice (plain, and with address and undefined-behaviour
-# sanitizers) and runs every test in both builds.
+# Builds Tagspin three ways and runs every test: a short bounded run of each fuzzer (clang,
+# with address and undefined-behaviour checks), then the whole test suite in a plain build and
+# in a build with address and undefined-behaviour sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
 status=0
-for build in build build-sanitize; do
-  extra=(-DTAGSPIN_TESTS=ON)
-  [ "$build" = build-sanitize ] && extra+=(-DTAGSPIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-  cmake -S . -B "$build" "${extra[@]}" >/dev/null
-  cmake --build "$build" -j"$jobs"
-  echo "== tests in $build"
-  (cd "$build" && ctest --output-on-failure -j"$jobs") || status=1
+configure() {  # build directory, then cmake options
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+}
+CXX=clang++ configure build-fuzz -DTAGSPIN_FUZZ=ON -DTAGSPIN_SANITIZE=ON -DTAGSPIN_TESTS=OFF
+configure build -DTAGSPIN_TESTS=ON
+configure build-sanitize -DTAGSPIN_TESTS=ON -DTAGSPIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+for dir in build-fuzz build build-sanitize; do
+  echo "== tests in $dir"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs") || status=1
 done
 exit $status

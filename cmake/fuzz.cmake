@@ -1,0 +1,35 @@
+# Fuzzing with libFuzzer: a clang build (CXX=clang++) with -DTAGSPIN_FUZZ=ON builds one fuzzer
+# per src/**/*_fuzz.cpp, with address and undefined-behaviour checks, and registers a bounded
+# run of each as a test. Each run starts from the seed corpus in fuzz/corpus/<name>/ and keeps
+# what it finds in the build tree, so the repository is never written.
+option(TAGSPIN_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+set(TAGSPIN_FUZZ_SECONDS 60 CACHE STRING "How long each fuzzer runs as a test")
+
+if(TAGSPIN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TAGSPIN_FUZZ needs clang: configure with CXX=clang++")
+  endif()
+  enable_testing()
+  target_compile_options(tagspin_lib PRIVATE -fsanitize=fuzzer-no-link)
+  file(GLOB_RECURSE TAGSPIN_FUZZ_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*_fuzz.cpp)
+  foreach(source ${TAGSPIN_FUZZ_SOURCES})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE tagspin_lib)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(found ${PROJECT_BINARY_DIR}/fuzz-found/${name})
+    file(MAKE_DIRECTORY ${found})
+    set(extra)
+    if(name STREQUAL "line_reader_fuzz")
+      # Room for a line over the longest one a read gives whole.
+      set(extra -max_len=40000)
+    endif()
+    add_test(NAME ${name}
+             COMMAND ${name} -max_total_time=${TAGSPIN_FUZZ_SECONDS} -print_final_stats=1
+                     -timeout=10 -rss_limit_mb=2048 -artifact_prefix=${found}/ ${extra}
+                     ${found} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    math(EXPR limit "${TAGSPIN_FUZZ_SECONDS} * 3 + 60")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${limit})
+  endforeach()
+endif()
