@@ -2,17 +2,27 @@
 # Installs a build into a temporary prefix and runs the installed program once on a fresh
 # trail text file: what `cmake --install` puts in place must work by itself.
 set -euo pipefail
-build=$1
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
-test -x "$prefix/bin/tagspin"
-test -f "$prefix/share/man/man1/tagspin.1"
-mkdir "$prefix/work"
-cd "$prefix/work"
-printf 'first\r\nsecond\r\n' >TAGSPIN.TXT
-# A session of its own: no controlling terminal to draw on.
-setsid -w "$prefix/bin/tagspin" </dev/null >/dev/null
-[ "$(od -An -c TAGSPIN.SAY | tr -s ' ')" = " f i r s t \r \n" ]
-[ "$(cat TAGSPIN.LIN)" = "$(printf '2\r')" ]
-echo "installed program ran: TAGSPIN.SAY holds line 1, TAGSPIN.LIN holds 2"
+build=$(cd "$1" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+runs_once() {  # the installed program: one run on a fresh trail text file
+  local program=$1 work
+  work=$(mktemp -d -p "$scratch")
+  printf 'first\r\nsecond\r\n' >"$work/TAGSPIN.TXT"
+  # A session of its own: no controlling terminal to draw on.
+  (cd "$work" && setsid -w "$program" </dev/null >/dev/null)
+  [ "$(od -An -c "$work/TAGSPIN.SAY" | tr -s ' ')" = " f i r s t \r \n" ]
+  [ "$(cat "$work/TAGSPIN.LIN")" = "$(printf '2\r')" ]
+}
+
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+test -f "$scratch/prefix/share/man/man1/tagspin.1"
+runs_once "$scratch/prefix/bin/tagspin"
+echo "cmake --install: the installed program ran once"
+
+(cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
+dpkg-deb -x "$scratch"/package/tagspin_*.deb "$scratch/root"
+test -f "$scratch/root/usr/share/man/man1/tagspin.1"
+runs_once "$scratch/root/usr/bin/tagspin"
+echo "Debian package: the packaged program ran once"
