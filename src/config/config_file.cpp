@@ -1,7 +1,30 @@
 #include "config/config_file.h"
 
+#include "io/file_name.h"
+
 namespace tagspin {
 
-void readConfigFile(Run& run) { run.state.lastFileName = "TAGSPIN.CFG"; }
+std::string directoryPrefixFrom(std::string_view configurationLine) {
+  std::string prefix = upperCase(configurationLine);
+  const std::size_t last = prefix.find_last_not_of(' ');
+  prefix.resize(last == std::string::npos ? 0 : last + 1);
+  prefix.erase(0, prefix.find_first_not_of(' '));
+  if (prefix.find(':') == std::string::npos) prefix.clear();
+  return prefix;
+}
+
+void readConfigFile(Run& run) {
+  RunState& s = run.state;
+  s.lastFileName = kConfigFileName;
+  if (!run.files.fileIsPresent(kConfigFileName)) return;
+  run.files.openTextFile(1, kConfigFileName, OpenMode::kInput);
+  // The end test comes before every read, so a file of empty lines ends the search quietly.
+  while (!run.files.fileAtEnd(1)) {
+    run.files.readFileLine(1, s.configurationLine);
+    if (s.configurationLine.empty()) continue;
+    s.directoryPrefix = directoryPrefixFrom(s.configurationLine);
+    return;
+  }
+}
 
 }  // namespace tagspin
