@@ -4,15 +4,24 @@
 
 #include "host/posix_file_system.h"
 #include "host/standard_streams.h"
+#include "host/terminal.h"
+#include "io/console.h"
 #include "io/text_file.h"
 #include "run/run.h"
 #include "run/run_sequence.h"
 
 int main(int argc, char** argv) {
+  // The terminal is taken first, so the cursor is found where the caller left it.
+  auto terminal = tagspin::host::TerminalSession::open();
+  tagspin::Console console(terminal->rows(), terminal->columns(), terminal->startRow(),
+                           terminal->startColumn(), terminal->screen());
   tagspin::host::PosixFileSystem fs;
   tagspin::host::PosixStandardStreams standard;
   tagspin::FileTable files(fs);
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  tagspin::Run run(files, standard, std::move(arguments));
-  return tagspin::runOnce(run);
+  tagspin::Run run(files, standard, console, std::move(arguments));
+  const int status = tagspin::runOnce(run);
+  // Every file is closed by now; the terminal goes back as it was found.
+  terminal->finish();
+  return status;
 }

@@ -1,9 +1,10 @@
 #include "host/standard_streams.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "host/terminal.h"
 
 namespace tagspin::host {
 
@@ -19,23 +20,8 @@ void PosixStandardStreams::writeOutput(std::string_view bytes) {
   }
 }
 
-bool PosixStandardStreams::interactive() {
-  return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
-}
+bool PosixStandardStreams::interactive() { return standardStreamsAreTerminals(); }
 
-void PosixStandardStreams::waitForKey() {
-  struct termios saved;
-  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
-  struct termios raw = saved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);  // TCSAFLUSH throws away keys typed so far
-  char key;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
-  ::tcflush(STDIN_FILENO, TCIFLUSH);
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-}
+void PosixStandardStreams::waitForKey() { host::waitForKey(); }
 
 }  // namespace tagspin::host

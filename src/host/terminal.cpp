@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -69,7 +68,10 @@ void giveTerminalBack(bool cancelSequence) {
   };
   if (cancelSequence) add("\x18");
   // Saving and restoring the cursor around the reset keeps it where it stands.
-  if (r.scrollRegionSet) add("\x1b" "7\x1b[r\x1b" "8");
+  if (r.scrollRegionSet)
+    add("\x1b"
+        "7\x1b[r\x1b"
+        "8");
   if (r.cursorHidden) add("\x1b[?25h");
   if (n > 0) writeAll(r.fd, std::string_view(bytes, n));
   tcsetattr(r.fd, TCSANOW, &r.modes);
@@ -224,7 +226,9 @@ class TerminalSession::Screen : public ScreenOutput {
       forgetCursor();  // setting the region homes the cursor
     }
     goTo(rows_ - 1, 1);
-    pending_ += "\x1b" "D";  // index at the region's bottom scrolls the region only
+    pending_ +=
+        "\x1b"
+        "D";  // index at the region's bottom scrolls the region only
   }
 
   void clear() override {
@@ -247,7 +251,10 @@ class TerminalSession::Screen : public ScreenOutput {
 
   void flush() override {
     if (finished_) return;
+    // Only a console operation moves the cursor: output written past the console (the
+    // default error report) leaves it where that output put it.
     if (fd_ >= 0 && wantedRow_ > 0) goTo(wantedRow_, wantedColumn_);
+    wantedRow_ = 0;
     if (!pending_.empty()) writeAll(fd_, pending_);
     if (!stdoutPending_.empty()) writeAll(STDOUT_FILENO, stdoutPending_);
     pending_.clear();
@@ -311,11 +318,11 @@ std::unique_ptr<TerminalSession> TerminalSession::open() {
   session->startRow_ = session->rows_;
   session->startColumn_ = 1;
 
-  bool stdoutIsScreen = false;
-  struct stat out, tty;
-  if (isatty(STDOUT_FILENO) && fstat(STDOUT_FILENO, &out) == 0 && fstat(fd, &tty) == 0) {
-    stdoutIsScreen = out.st_rdev == tty.st_rdev;
-  }
+  // /dev/tty names no device of its own, so standard output is the screen exactly when it is
+  // a terminal that is this session's controlling terminal.
+  const pid_t sessionId = getsid(0);
+  const bool stdoutIsScreen =
+      isatty(STDOUT_FILENO) && sessionId > 0 && tcgetsid(STDOUT_FILENO) == sessionId;
 
   // The cursor report must be read as it comes, and not be echoed.
   termios asking = restoreRecord.modes;
@@ -336,8 +343,8 @@ std::unique_ptr<TerminalSession> TerminalSession::open() {
   running.c_lflag &= ~ECHO;
   tcsetattr(fd, TCSANOW, &running);
 
-  session->screen_ = std::make_unique<Screen>(fd, stdoutIsScreen, session->rows_,
-                                              session->columns_, answered ? session->startRow_ : 0,
+  session->screen_ = std::make_unique<Screen>(fd, stdoutIsScreen, session->rows_, session->columns_,
+                                              answered ? session->startRow_ : 0,
                                               answered ? session->startColumn_ : 0);
   return session;
 }

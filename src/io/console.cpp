@@ -106,8 +106,10 @@ std::string Console::rowText(int row) const {
 
 void Console::show(std::string_view text) {
   settlePendingStartScroll();
+  // During a pending wrap the column counts as 1: the wrap itself moves a glyph to the next
+  // row, and a line end written there makes one new row, not two.
   const auto room = static_cast<size_t>(columns_ + 1 - column_);
-  if (text.size() > room && column_ != 1) lineEnd();
+  if (text.size() > room && cursorColumn() != 1) lineEnd();
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (isControl(byte)) {

@@ -4,6 +4,7 @@
 
 #include "config/command_line.h"
 #include "config/config_file.h"
+#include "display/status_line.h"
 #include "rotation/line_selection.h"
 #include "rotation/position_file.h"
 #include "run/default_report.h"
@@ -40,7 +41,8 @@ int runOnce(Run& run) {
   RunState& s = run.state;
   Trap trap = Trap::kNotArmed;
   try {
-    run.step = 1;  // saveCursor
+    run.step = 1;
+    saveCursor(s, run.console);
     run.step = 2;
     readCommandLine(run);
     run.step = 3;
@@ -66,8 +68,10 @@ int runOnce(Run& run) {
     writeLinePosition(run);
     run.step = 12;
     writeSayFile(run);
-    run.step = 13;  // showStatusLine
+    run.step = 13;
+    showStatusLine(s, run.console);
     run.files.closeAllFiles();
+    restoreCursor(s, run.console);
     return 0;
   } catch (const RunError& error) {
     // Until the error report and log exist, a trapped failure ends like an untrapped one.

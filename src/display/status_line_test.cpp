@@ -1,0 +1,149 @@
+#include "display/status_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "io/console.h"
+
+namespace tagspin {
+namespace {
+
+std::string blanks(size_t n) { return std::string(n, ' '); }
+
+// The status line a layout promises, written out field by field and cut to 79.
+struct LayoutCase {
+  const char* name;
+  float linePosition;
+  std::string trailTextFileName;
+  std::string expected;
+};
+
+std::string composed(const std::string& number, const std::string& fileName) {
+  std::string line = "SRV>:Tagspin V2.13A  #" + number + " " + fileName +
+                     std::string(kAttributionText) + blanks(25);
+  return line.substr(0, 79);
+}
+
+class StatusLineLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(StatusLineLayout, HasItsFieldsInTheirColumns) {
+  const LayoutCase& c = GetParam();
+  const std::string line = composeStatusLine(c.linePosition, c.trailTextFileName);
+  EXPECT_EQ(line.size(), 79u);
+  EXPECT_EQ(line, c.expected);
+}
+
+const std::string kLongName = "C:\\" + std::string(40, 'D') + "\\TAGSPIN.TXT";  // 55 characters
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusLineLayout,
+    ::testing::Values(
+        // Columns 23 "3", 25-35 the name, 36-63 the attribution, 64-79 blanks.
+        LayoutCase{
+            "DefaultName", 3, "TAGSPIN.TXT",
+            "SRV>:Tagspin V2.13A  #3 TAGSPIN.TXT" + std::string(kAttributionText) + blanks(16)},
+        // The name in columns 25-42, the attribution 43-70, blanks 71-79.
+        LayoutCase{"PrefixedName", 3, "C:\\BBS\\TAGSPIN.TXT",
+                   "SRV>:Tagspin V2.13A  #3 C:\\BBS\\TAGSPIN.TXT" + std::string(kAttributionText) +
+                       blanks(9)},
+        LayoutCase{
+            "EndOfFileShowsZero", 0, "TAGSPIN.TXT",
+            "SRV>:Tagspin V2.13A  #0 TAGSPIN.TXT" + std::string(kAttributionText) + blanks(16)},
+        LayoutCase{
+            "TwoDigitsMoveTheRestRight", 12, "TAGSPIN.TXT",
+            "SRV>:Tagspin V2.13A  #12 TAGSPIN.TXT" + std::string(kAttributionText) + blanks(15)},
+        LayoutCase{
+            "NegativeShowsItsSign", -4, "TAGSPIN.TXT",
+            "SRV>:Tagspin V2.13A  #-4 TAGSPIN.TXT" + std::string(kAttributionText) + blanks(15)},
+        LayoutCase{"FractionAsNumberText", 2.5f, "TAGSPIN.TXT", composed("2.5", "TAGSPIN.TXT")},
+        // n + L = 28: the last blank of the fill is the line's last character.
+        LayoutCase{"NoFillLeft", 1, std::string(23, 'N') + ".TXT",
+                   composed("1", std::string(23, 'N') + ".TXT")},
+        // n + L = 29: the attribution loses its last character.
+        LayoutCase{"AttributionCut", 1, std::string(24, 'N') + ".TXT",
+                   "SRV>:Tagspin V2.13A  #1 " + std::string(24, 'N') + ".TXT" +
+                       std::string(kAttributionText.substr(0, 27))},
+        // n + L = 56: nothing of the attribution is left.
+        LayoutCase{"AttributionGone", 1, kLongName, "SRV>:Tagspin V2.13A  #1 " + kLongName},
+        // n + L = 58: the name itself loses its last character.
+        LayoutCase{"NameCut", 100, kLongName,
+                   "SRV>:Tagspin V2.13A  #100 " + kLongName.substr(0, 53)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CursorCase {
+  int startRow, startColumn;
+  float savedRow, savedColumn;
+};
+
+TEST(SaveCursor, NotesTheStartAndRow24AsRow25) {
+  for (const CursorCase& c :
+       {CursorCase{10, 5, 10, 5}, CursorCase{24, 7, 25, 7}, CursorCase{25, 7, 25, 7},
+        CursorCase{1, 80, 1, 80}, CursorCase{23, 1, 23, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.startRow << "," << c.startColumn);
+    Console console(25, 80, c.startRow, c.startColumn, nullptr);
+    RunState state;
+    saveCursor(state, console);
+    EXPECT_EQ(state.savedCursorRow, c.savedRow);
+    EXPECT_EQ(state.savedCursorColumn, c.savedColumn);
+  }
+}
+
+class ShowStatusLine : public ::testing::Test {
+ protected:
+  std::string row(int r) {
+    std::string text = console.rowText(r);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  Console console{25, 80, 10, 5, nullptr};
+  RunState state;
+};
+
+TEST_F(ShowStatusLine, LeavesTheStatusLineOnRow22TheSelectedLineOn23AndRow24Empty) {
+  state.linePosition = 3;
+  state.trailTextFileName = "TAGSPIN.TXT";
+  state.selectedLine = "The selected line";
+  console.placeCursor(25, 1);
+  console.writeText("row 25");
+  saveCursor(state, console);
+  showStatusLine(state, console);
+  EXPECT_EQ(state.statusLineText, composeStatusLine(3, "TAGSPIN.TXT"));
+  EXPECT_EQ(console.rowText(22).substr(0, 79), state.statusLineText);
+  EXPECT_EQ(row(23), "The selected line");
+  EXPECT_EQ(row(24), "");
+  EXPECT_EQ(row(25), "row 25");
+  restoreCursor(state, console);
+  EXPECT_EQ(console.cursorRow(), 25);
+  EXPECT_EQ(console.cursorColumn(), 7);
+}
+
+TEST_F(ShowStatusLine, AnEmptySelectedLineLeavesTheRowUnderTheStatusLineEmpty) {
+  state.trailTextFileName = "TAGSPIN.TXT";
+  showStatusLine(state, console);
+  EXPECT_EQ(row(22).substr(0, 5), "SRV>:");
+  EXPECT_EQ(row(23), "");
+  EXPECT_EQ(row(24), "");
+}
+
+TEST_F(ShowStatusLine, ALongSelectedLineWrapsAndPushesTheStatusLineUp) {
+  state.trailTextFileName = "TAGSPIN.TXT";
+  state.selectedLine = std::string(80, 'a') + "bc";
+  showStatusLine(state, console);
+  EXPECT_EQ(row(21).substr(0, 5), "SRV>:");
+  EXPECT_EQ(row(22), std::string(80, 'a'));
+  EXPECT_EQ(row(23), "bc");
+  EXPECT_EQ(row(24), "");
+}
+
+TEST_F(ShowStatusLine, RestoreCursorPutsTheCursorBackWhereItWas) {
+  saveCursor(state, console);
+  state.trailTextFileName = "TAGSPIN.TXT";
+  showStatusLine(state, console);
+  restoreCursor(state, console);
+  EXPECT_EQ(console.cursorRow(), 10);
+  EXPECT_EQ(console.cursorColumn(), 5);
+}
+
+}  // namespace
+}  // namespace tagspin

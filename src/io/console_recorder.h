@@ -1,0 +1,34 @@
+// A screen for tests: keeps what the console told it instead of showing it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "io/console.h"
+
+namespace tagspin {
+
+class ConsoleRecorder : public ScreenOutput {
+ public:
+  void glyph(int, int, unsigned char) override { ++glyphs; }
+  void scrollTextArea() override { ++scrolls; }
+  void clear() override { ++clears; }
+  void moveCursor(int row, int column) override {
+    cursorRow = row;
+    cursorColumn = column;
+  }
+  void bell() override { ++bells; }
+  void text(std::string_view bytes) override { redirected += bytes; }
+  void flush() override { ++flushes; }
+
+  int glyphs = 0;
+  int scrolls = 0;
+  int clears = 0;
+  int bells = 0;
+  int flushes = 0;
+  int cursorRow = 0;  // where the last operation left the cursor; 0 before any
+  int cursorColumn = 0;
+  std::string redirected;  // what a redirected standard output would have received
+};
+
+}  // namespace tagspin

@@ -1,0 +1,267 @@
+#include "io/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "io/console_recorder.h"
+#include "run/run_error.h"
+
+namespace tagspin {
+namespace {
+
+std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
+
+// The row's text without its trailing blanks.
+std::string trimmed(const Console& console, int row) {
+  std::string text = console.rowText(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+void expectAt(const Console& console, int row, int column) {
+  EXPECT_EQ(console.cursorRow(), row);
+  EXPECT_EQ(console.cursorColumn(), column);
+}
+
+int16_t errorOf(auto&& operation) {
+  try {
+    operation();
+  } catch (const RunError& error) {
+    return error.number();
+  }
+  return 0;
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  ConsoleRecorder screen;
+  Console console{25, 80, 1, 1, &screen};
+};
+
+TEST_F(ConsoleTest, FullOrNearlyFullRowThenLineEndFromRow24MakesOneNewRow) {
+  for (int length : {79, 80}) {
+    SCOPED_TRACE(length);
+    Console c(25, 80, 1, 1, &screen);
+    c.placeCursor(24, 1);
+    c.writeText("above");
+    screen.scrolls = 0;
+    c.placeCursor(24, 1);
+    const std::string text(static_cast<size_t>(length), 'x');
+    c.writeLine(text);
+    EXPECT_EQ(trimmed(c, 23), text);
+    EXPECT_EQ(trimmed(c, 24), "");
+    EXPECT_EQ(screen.scrolls, 1);
+    expectAt(c, 24, 1);
+  }
+}
+
+TEST_F(ConsoleTest, LineEndAfterAFullRowIsOneNewRowWhicheverWayItIsWritten) {
+  // A CR or LF written during the pending wrap ends the row once, like writeLine's line end.
+  for (const char* end : {"\r", "\n"}) {
+    SCOPED_TRACE(static_cast<int>(end[0]));
+    Console c(25, 80, 1, 1, &screen);
+    screen.scrolls = 0;
+    c.placeCursor(24, 1);
+    c.writeText(std::string(80, 'x'));
+    c.writeText(end);
+    EXPECT_EQ(screen.scrolls, 1);
+    EXPECT_EQ(trimmed(c, 23), std::string(80, 'x'));
+    expectAt(c, 24, 1);
+  }
+}
+
+TEST_F(ConsoleTest, PlaceCursorAcceptsTheWholeScreenRow25Included) {
+  for (auto [row, column] : {std::pair{25, 1}, {25, 80}, {1, 1}, {24, 80}}) {
+    console.placeCursor(row, column);
+    expectAt(console, row, column);
+  }
+}
+
+TEST_F(ConsoleTest, PlaceCursorOutsideTheScreenFailsWith5AndNothingMoves) {
+  console.placeCursor(10, 5);
+  for (auto [row, column] : {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 81}, {-1, -1}}) {
+    SCOPED_TRACE(testing::Message() << row << "," << column);
+    EXPECT_EQ(errorOf([&] { console.placeCursor(row, column); }), kIllegalFunctionCall);
+    expectAt(console, 10, 5);
+  }
+}
+
+TEST(ConsoleStart, OnRow25CountsAsRow24AndScrollsOnceBeforeTheFirstWrite) {
+  ConsoleRecorder screen;
+  Console console(25, 80, 25, 7, &screen);
+  expectAt(console, 24, 7);
+  EXPECT_EQ(screen.scrolls, 0);
+  console.writeText("a");
+  EXPECT_EQ(screen.scrolls, 1);
+  EXPECT_EQ(console.rowText(24).substr(6, 1), "a");
+  console.writeText("b");
+  EXPECT_EQ(screen.scrolls, 1);
+}
+
+TEST(ConsoleStart, OnRow25ScrollsBeforeAPlacementButNotBeforeAClear) {
+  ConsoleRecorder placed;
+  Console a(25, 80, 25, 1, &placed);
+  a.placeCursor(3, 3);
+  EXPECT_EQ(placed.scrolls, 1);
+
+  ConsoleRecorder cleared;
+  Console b(25, 80, 25, 1, &cleared);
+  b.clearScreen();
+  b.writeText("x");
+  EXPECT_EQ(cleared.scrolls, 0);
+  EXPECT_EQ(cleared.clears, 1);
+  expectAt(b, 1, 2);
+}
+
+TEST(ConsoleStart, ElsewhereIsTheCursorAsFound) {
+  Console console(25, 80, 10, 5, nullptr);
+  expectAt(console, 10, 5);
+}
+
+TEST_F(ConsoleTest, LineEndFromRow25GoesToRow24AndScrollsTheTextArea) {
+  console.placeCursor(25, 1);
+  console.writeText("bottom");
+  console.placeCursor(24, 1);
+  console.writeText("last");
+  console.placeCursor(25, 7);
+  screen.scrolls = 0;
+  console.writeLine("");
+  EXPECT_EQ(screen.scrolls, 1);
+  expectAt(console, 24, 1);
+  EXPECT_EQ(trimmed(console, 23), "last");
+  EXPECT_EQ(trimmed(console, 25), "bottom");  // row 25 never scrolls
+}
+
+TEST_F(ConsoleTest, PendingWrapReportsColumn1AndTheRowTheNextGlyphGoesTo) {
+  console.placeCursor(5, 1);
+  console.writeText(std::string(80, 'a'));
+  expectAt(console, 6, 1);
+  EXPECT_EQ(screen.cursorColumn, 80);  // the real cursor rests on the last column
+  console.writeText("b");
+  EXPECT_EQ(trimmed(console, 6), "b");
+  expectAt(console, 6, 2);
+
+  console.placeCursor(24, 1);
+  console.writeText(std::string(80, 'c'));
+  expectAt(console, 24, 1);
+  console.placeCursor(25, 1);
+  console.writeText(std::string(80, 'd'));
+  expectAt(console, 24, 1);
+}
+
+TEST_F(ConsoleTest, TextThatDoesNotFitTheRestOfTheRowStartsOnTheNext) {
+  console.placeCursor(3, 75);
+  console.writeText("123456");  // exactly the room of columns 75 to 80
+  EXPECT_EQ(console.rowText(3).substr(74), "123456");
+  console.placeCursor(4, 75);
+  console.writeText("1234567");
+  EXPECT_EQ(trimmed(console, 4), "");
+  EXPECT_EQ(trimmed(console, 5), "1234567");
+  // From column 1 nothing moves first: a long text wraps.
+  console.placeCursor(7, 1);
+  console.writeText(std::string(85, 'z'));
+  EXPECT_EQ(trimmed(console, 8), "zzzzz");
+}
+
+struct ControlCase {
+  const char* name;
+  std::string text;
+  int startRow, startColumn;
+  int row, column;   // the position afterwards
+  std::string row5;  // row 5 afterwards, trailing blanks dropped
+};
+
+class ConsoleControls : public ::testing::TestWithParam<ControlCase> {};
+
+TEST_P(ConsoleControls, MoveAsTheirRulesSay) {
+  const ControlCase& c = GetParam();
+  ConsoleRecorder screen;
+  Console console(25, 80, 1, 1, &screen);
+  console.placeCursor(5, 1);
+  console.writeText("abcdefghij");
+  console.placeCursor(c.startRow, c.startColumn);
+  screen.scrolls = 0;
+  console.writeText(c.text);
+  expectAt(console, c.row, c.column);
+  EXPECT_EQ(trimmed(console, 5), c.row5);
+  EXPECT_EQ(screen.scrolls, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, ConsoleControls,
+    ::testing::Values(
+        ControlCase{"BellNoGlyph", "\a", 5, 3, 5, 3, "abcdefghij"},
+        ControlCase{"TabFromColumn1To9", "\t", 5, 1, 5, 9, blanks(8) + "ij"},
+        ControlCase{"TabFromColumn8IsOneBlank", "\t", 5, 8, 5, 9, "abcdefg ij"},
+        ControlCase{"TabOnAStopStillWritesOne", "\tX", 5, 9, 5, 18, "abcdefgh" + blanks(8) + "X"},
+        ControlCase{"LineFeed", "\nX", 5, 4, 6, 2, "abcdefghij"},
+        ControlCase{"CarriageReturn", "\rX", 5, 4, 6, 2, "abcdefghij"},
+        ControlCase{"HomeTo1_1", "\x0bX", 5, 4, 1, 2, "abcdefghij"},
+        ControlCase{"FormFeedClears", "\x0cX", 5, 4, 1, 2, ""},
+        ControlCase{"Right", "\x1cX", 5, 2, 5, 4, "abXdefghij"},
+        ControlCase{"Left", "\x1dX", 5, 3, 5, 3, "aXcdefghij"},
+        ControlCase{"Up", "\x1eX", 6, 2, 5, 3, "aXcdefghij"},
+        ControlCase{"Down", "\x1fX", 4, 2, 5, 3, "aXcdefghij"},
+        ControlCase{"LeftStopsAtColumn1", "\x1d\x1dX", 5, 1, 5, 2, "Xbcdefghij"},
+        ControlCase{"RightStopsAtColumn80", "\x1c\x1c", 5, 79, 5, 80, "abcdefghij"},
+        ControlCase{"UpStopsAtRow1", "\x1e\x1e", 1, 1, 1, 1, "abcdefghij"},
+        ControlCase{"DownStopsAtRow24WithoutScrolling", "\x1f\x1f", 23, 1, 24, 1, "abcdefghij"},
+        ControlCase{"UpFromRow25EntersTheTextArea", "\x1e", 25, 4, 24, 4, "abcdefghij"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsoleTest, BellSoundsWithoutMovingOrWriting) {
+  console.placeCursor(2, 2);
+  screen.glyphs = 0;
+  console.writeText("\a");
+  console.beep();
+  EXPECT_EQ(screen.bells, 2);
+  EXPECT_EQ(screen.glyphs, 0);
+  expectAt(console, 2, 2);
+}
+
+TEST_F(ConsoleTest, FormFeedActsAsClearScreen) {
+  console.placeCursor(25, 1);
+  console.writeText("bottom");
+  console.writeText("\x0c");
+  EXPECT_EQ(trimmed(console, 25), "");
+  EXPECT_EQ(screen.clears, 1);
+}
+
+TEST_F(ConsoleTest, ClearScreenBlanksAllRowsAndGoesHome) {
+  console.placeCursor(25, 1);
+  console.writeText("x");
+  console.placeCursor(12, 12);
+  console.writeText("y");
+  console.clearScreen();
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(trimmed(console, row), "") << row;
+  expectAt(console, 1, 1);
+}
+
+TEST_F(ConsoleTest, GlyphBytesBelow32AreShownNotObeyed) {
+  console.placeCursor(3, 1);
+  const std::string text = "\x01\x08\x0e\x1b\x7f\xc9";
+  console.writeText(text);
+  EXPECT_EQ(console.rowText(3).substr(0, 6), text);
+  expectAt(console, 3, 7);
+}
+
+TEST_F(ConsoleTest, RedirectedOutputGetsTheBytesWithEachCrAndLfAsCrLf) {
+  console.writeText("a\rb\nc\r\n\xc9\x1a");
+  console.writeLine("line");
+  console.writeLine("");
+  console.beep();
+  EXPECT_EQ(screen.redirected, "a\r\nb\r\nc\r\n\r\n\xc9\x1aline\r\n\r\n\a");
+}
+
+TEST_F(ConsoleTest, EveryOperationLeavesTheRealCursorWhereTheConsoleStands) {
+  console.placeCursor(7, 9);
+  EXPECT_EQ(screen.cursorRow, 7);
+  EXPECT_EQ(screen.cursorColumn, 9);
+  console.writeLine("x");
+  EXPECT_EQ(screen.cursorRow, 8);
+  EXPECT_EQ(screen.cursorColumn, 1);
+}
+
+}  // namespace
+}  // namespace tagspin

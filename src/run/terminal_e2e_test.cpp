@@ -1,0 +1,199 @@
+// The real program at an emulated terminal of 25 by 80: what the screen shows, where the
+// cursor ends, and that the terminal is handed back as it was found.
+#include <signal.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "display/status_line.h"
+#include "test_support/files.h"
+#include "test_support/vterm_harness.h"
+
+namespace tagspin {
+namespace {
+
+using testing::TempDir;
+using testing::TerminalHarness;
+using testing::writeFile;
+
+void expectSameModes(const termios& before, const termios& after) {
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+  EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+}
+
+// The scroll region is the whole screen again: a line feed on row 25 scrolls row 25 up.
+void expectWholeScreenScrolls(TerminalHarness& terminal) {
+  terminal.draw("\x1b[25;1H\x1b[2Kscrolled\n");
+  EXPECT_EQ(terminal.trimmedRow(24), "scrolled");
+}
+
+class TerminalRun : public ::testing::Test {
+ protected:
+  void SetUp() override { writeFile("TAGSPIN.TXT", "first line\r\nsecond line\r\nthird\r\n"); }
+
+  // Draws a screen of numbered rows with the cursor at row, column, then runs the program.
+  int runFrom(int row, int column, const std::vector<std::string>& arguments = {}) {
+    for (int r = 1; r <= 25; ++r) {
+      terminal.draw("\x1b[" + std::to_string(r) + ";1Hold row " + std::to_string(r));
+    }
+    terminal.placeCursor(row, column);
+    before = terminal.modes();
+    terminal.start(dir.path(), arguments);
+    return terminal.wait();
+  }
+
+  TempDir dir;
+  TerminalHarness terminal;
+  termios before{};
+};
+
+TEST_F(TerminalRun, StatusLineOnRow22SelectedLineOn23Row24EmptyRow25Untouched) {
+  ASSERT_EQ(runFrom(10, 5), 0) << terminal.output();
+  EXPECT_EQ(terminal.row(22).substr(0, 79), composeStatusLine(1, "TAGSPIN.TXT"));
+  EXPECT_EQ(terminal.trimmedRow(23), "first line");
+  EXPECT_EQ(terminal.trimmedRow(24), "");
+  EXPECT_EQ(terminal.trimmedRow(25), "old row 25");
+  // The text area moved up two rows for the two new lines.
+  EXPECT_EQ(terminal.trimmedRow(1), "old row 3");
+  EXPECT_EQ(terminal.trimmedRow(21), "old row 23");
+  EXPECT_TRUE(terminal.cursorVisible());
+  expectSameModes(before, terminal.modes());
+  expectWholeScreenScrolls(terminal);
+}
+
+struct CursorCase {
+  int startRow, startColumn, endRow, endColumn;
+};
+
+class TerminalCursor : public TerminalRun, public ::testing::WithParamInterface<CursorCase> {};
+
+TEST_P(TerminalCursor, IsPutBackWhereTheRunFoundIt) {
+  const CursorCase& c = GetParam();
+  ASSERT_EQ(runFrom(c.startRow, c.startColumn), 0) << terminal.output();
+  EXPECT_EQ(terminal.cursorRow(), c.endRow);
+  EXPECT_EQ(terminal.cursorColumn(), c.endColumn);
+  EXPECT_EQ(terminal.trimmedRow(23), "first line");
+  EXPECT_TRUE(terminal.cursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TerminalCursor,
+                         ::testing::Values(CursorCase{10, 5, 10, 5},  // row 24 comes back as 25
+                                           CursorCase{24, 7, 25, 7}, CursorCase{25, 1, 25, 1},
+                                           CursorCase{1, 80, 1, 80}),
+                         [](const auto& info) {
+                           return "Row" + std::to_string(info.param.startRow) + "Column" +
+                                  std::to_string(info.param.startColumn);
+                         });
+
+TEST_F(TerminalRun, StartOnRow25ScrollsTheTextAreaOnceMoreAndKeepsRow25) {
+  ASSERT_EQ(runFrom(25, 1), 0) << terminal.output();
+  EXPECT_EQ(terminal.trimmedRow(21), "old row 24");
+  EXPECT_EQ(terminal.trimmedRow(22).substr(0, 5), "SRV>:");
+  EXPECT_EQ(terminal.trimmedRow(25), "old row 25");
+}
+
+TEST_F(TerminalRun, UpperHalfBytesAreShownAsTheirPcGlyphs) {
+  writeFile("TAGSPIN.TXT", "\xC9\xCD\xBB \x82t\x82 \x01 \xB0\xDB \xE9\r\n");
+  ASSERT_EQ(runFrom(10, 1), 0) << terminal.output();
+  EXPECT_EQ(terminal.trimmedRow(23), "╔═╗ été ☺ ░█ Θ");
+}
+
+TEST_F(TerminalRun, DefaultReportWaitsForOneKeyWithoutEchoAndEndsWith255) {
+  terminal.placeCursor(10, 1);
+  before = terminal.modes();
+  terminal.start(dir.path(), {"/"});
+  ASSERT_TRUE(terminal.waitForOutput("Hit any key to return to system")) << terminal.output();
+  EXPECT_TRUE(terminal.stillRunningAfter(300)) << "did not wait for a key";
+  // A key typed during the report's short pause is thrown away; type again until one counts.
+  int status = -1;
+  for (int attempt = 0; attempt < 10 && status < 0; ++attempt) {
+    terminal.type("q");
+    status = terminal.wait(1000);
+  }
+  EXPECT_EQ(status, 255);
+  // The report line is longer than a row; a line end, then the prompt after an empty row.
+  const std::string report = terminal.row(11) + terminal.trimmedRow(12);
+  EXPECT_EQ(report.rfind("Illegal function call in line No line number in module TAGSPIN  at "
+                         "address ",
+                         0),
+            0u)
+      << terminal.screenText();
+  EXPECT_EQ(terminal.trimmedRow(14), "Hit any key to return to system") << terminal.screenText();
+  EXPECT_EQ(terminal.screenText().find('q'), std::string::npos) << terminal.screenText();
+  EXPECT_TRUE(terminal.cursorVisible());
+  expectSameModes(before, terminal.modes());
+}
+
+TEST_F(TerminalRun, RedirectedOutputGetsTheLinesWhileTheCursorStillComesBack) {
+  terminal.draw("\x1b[22;1Hkept");
+  terminal.placeCursor(10, 5);
+  terminal.start(dir.path(), {}, dir.path() + "/out.txt");
+  ASSERT_EQ(terminal.wait(), 0) << terminal.output();
+  EXPECT_EQ(testing::readFile("out.txt"),
+            composeStatusLine(1, "TAGSPIN.TXT") + "\r\nfirst line\r\n");
+  EXPECT_EQ(terminal.trimmedRow(22), "kept");
+  EXPECT_EQ(terminal.cursorRow(), 10);
+  EXPECT_EQ(terminal.cursorColumn(), 5);
+  EXPECT_TRUE(terminal.cursorVisible());
+}
+
+// The run is caught while it waits for the terminal's cursor report, which the emulator holds
+// back: the terminal's modes are changed and the cursor hidden at that moment.
+struct SignalCase {
+  const char* name;
+  int signalNumber;
+  bool typed;  // sent as the interrupt key rather than by kill
+};
+
+class TerminalSignal : public TerminalRun, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(TerminalSignal, GivesTheTerminalBackAndEndsWithTheSignal) {
+  const SignalCase& c = GetParam();
+  terminal.placeCursor(10, 1);
+  before = terminal.modes();
+  terminal.holdAnswers(true);
+  terminal.start(dir.path());
+  ASSERT_TRUE(terminal.waitForOutput("\x1b[6n")) << terminal.output();
+  ASSERT_EQ(terminal.modes().c_lflag & ECHO, 0u) << "the run has not changed the modes yet";
+  EXPECT_FALSE(terminal.cursorVisible());
+  if (c.typed) {
+    terminal.type("\x03");
+  } else {
+    terminal.signal(c.signalNumber);
+  }
+  EXPECT_EQ(terminal.wait(), 128 + c.signalNumber);
+  expectSameModes(before, terminal.modes());
+  EXPECT_TRUE(terminal.cursorVisible());
+  EXPECT_FALSE(testing::exists("TAGSPIN.SAY"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal,
+                         ::testing::Values(SignalCase{"InterruptKey", SIGINT, true},
+                                           SignalCase{"Sigterm", SIGTERM, false},
+                                           SignalCase{"Sighup", SIGHUP, false},
+                                           SignalCase{"Sigquit", SIGQUIT, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RedirectedRun, WithoutTerminalWritesBothLinesWithCrLfToStandardOutput) {
+  TempDir dir;
+  writeFile("TAGSPIN.TXT", "first line\r\nsecond line\r\n");
+  const auto result = testing::runTagspin(dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, composeStatusLine(1, "TAGSPIN.TXT") + "\r\nfirst line\r\n");
+}
+
+TEST(RedirectedRun, DefaultReportDoesNotWaitWithoutTerminal) {
+  TempDir dir;
+  const auto result = testing::runTagspin(dir.path(), {"/"});
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.output.find("Hit any key"), std::string::npos);
+  EXPECT_EQ(result.output.rfind("\r\nIllegal function call in line", 0), 0u) << result.output;
+}
+
+}  // namespace
+}  // namespace tagspin

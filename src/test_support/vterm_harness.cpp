@@ -1,0 +1,287 @@
+#include "test_support/vterm_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace tagspin::testing {
+
+namespace {
+
+long nowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+void appendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+struct TerminalHarness::Callbacks {
+  static void answer(const char* bytes, size_t length, void* user) {
+    auto* self = static_cast<TerminalHarness*>(user);
+    self->answers_.append(bytes, length);
+  }
+  static int bell(void* user) {
+    ++static_cast<TerminalHarness*>(user)->bells_;
+    return 1;
+  }
+  static int property(VTermProp property, VTermValue* value, void* user) {
+    if (property == VTERM_PROP_CURSORVISIBLE) {
+      static_cast<TerminalHarness*>(user)->cursorVisible_ = value->boolean != 0;
+    }
+    return 1;
+  }
+};
+
+namespace {
+VTermScreenCallbacks screenCallbacks() {
+  VTermScreenCallbacks callbacks = {};
+  return callbacks;
+}
+}  // namespace
+
+TerminalHarness::TerminalHarness(int rows, int columns) : rows_(rows), columns_(columns) {
+  vt_ = vterm_new(rows, columns);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, &Callbacks::answer, this);
+  screen_ = vterm_obtain_screen(vt_);
+  static VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks c = screenCallbacks();
+    c.bell = &Callbacks::bell;
+    c.settermprop = &Callbacks::property;
+    return c;
+  }();
+  vterm_screen_set_callbacks(screen_, &callbacks, this);
+  vterm_screen_reset(screen_, 1);
+
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  char name[128];
+  if (::ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("ptsname");
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(columns_);
+  ::ioctl(master_, TIOCSWINSZ, &size);
+  // Kept open here so the terminal outlives the program and its modes can be read at any time.
+  slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+TerminalHarness::~TerminalHarness() {
+  if (child_ > 0 && status_ < 0) {
+    ::kill(child_, SIGKILL);
+    int status;
+    ::waitpid(child_, &status, 0);
+  }
+  if (master_ >= 0) ::close(master_);
+  if (slave_ >= 0) ::close(slave_);
+  vterm_free(vt_);
+}
+
+void TerminalHarness::draw(std::string_view bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+  answers_.clear();
+}
+
+void TerminalHarness::placeCursor(int row, int column) {
+  draw("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+}
+
+void TerminalHarness::holdAnswers(bool hold) {
+  holdAnswers_ = hold;
+  if (!hold) sendAnswers();
+}
+
+void TerminalHarness::start(const std::string& directory, const std::vector<std::string>& arguments,
+                            const std::string& stdoutPath) {
+  char name[128];
+  if (::ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("ptsname");
+  std::string program = TAGSPIN_BINARY;
+  std::vector<std::string> copies(arguments);
+  std::vector<char*> argv;
+  argv.push_back(program.data());
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  child_ = ::fork();
+  if (child_ < 0) throw std::runtime_error("fork failed");
+  if (child_ == 0) {
+    // The caller's signal handling is not the program's: a test runner may ignore SIGINT.
+    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTOU, SIGTTIN}) {
+      ::signal(s, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::setsid();
+    const int tty = ::open(name, O_RDWR);
+    if (tty < 0) ::_exit(125);
+    ::ioctl(tty, TIOCSCTTY, 0);
+    ::dup2(tty, STDIN_FILENO);
+    ::dup2(tty, STDOUT_FILENO);
+    ::dup2(tty, STDERR_FILENO);
+    if (!stdoutPath.empty()) {
+      const int out = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0) ::_exit(124);
+      ::dup2(out, STDOUT_FILENO);
+      ::close(out);
+    }
+    if (tty > STDERR_FILENO) ::close(tty);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+}
+
+void TerminalHarness::sendAnswers() {
+  if (holdAnswers_ || answers_.empty() || master_ < 0) return;
+  writeAll(master_, answers_);
+  answers_.clear();
+}
+
+void TerminalHarness::readAvailable() {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output_.append(buffer, static_cast<size_t>(n));
+    vterm_input_write(vt_, buffer, static_cast<size_t>(n));
+  }
+  sendAnswers();
+}
+
+bool TerminalHarness::reap() {
+  if (status_ >= 0) return true;
+  int status = 0;
+  if (::waitpid(child_, &status, WNOHANG) != child_) return false;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+bool TerminalHarness::pumpUntil(const std::function<bool()>& done, int timeoutMs) {
+  const long deadline = nowMs() + timeoutMs;
+  for (;;) {
+    readAvailable();
+    if (done()) return true;
+    if (reap()) {
+      // Everything the program wrote before it ended is still in the terminal's buffer.
+      readAvailable();
+      return done();
+    }
+    const long left = deadline - nowMs();
+    if (left <= 0) return false;
+    pollfd p{master_, POLLIN, 0};
+    // A short slice: the program's end is seen by waitpid, not by the terminal.
+    ::poll(&p, 1, static_cast<int>(left < 20 ? left : 20));
+  }
+}
+
+int TerminalHarness::wait(int timeoutMs) {
+  pumpUntil([] { return false; }, timeoutMs);
+  return status_;
+}
+
+bool TerminalHarness::waitForOutput(std::string_view bytes, int timeoutMs) {
+  return pumpUntil([&] { return output_.find(bytes) != std::string::npos; }, timeoutMs);
+}
+
+bool TerminalHarness::stillRunningAfter(int ms) {
+  pumpUntil([] { return false; }, ms);
+  return status_ < 0;
+}
+
+void TerminalHarness::type(std::string_view bytes) { writeAll(master_, bytes); }
+
+void TerminalHarness::signal(int signalNumber) { ::kill(child_, signalNumber); }
+
+termios TerminalHarness::modes() const {
+  termios t{};
+  ::tcgetattr(slave_ >= 0 ? slave_ : master_, &t);
+  return t;
+}
+
+std::string TerminalHarness::row(int row) const {
+  std::string text;
+  for (int column = 0; column < columns_; ++column) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column}, &cell);
+    if (cell.chars[0] == 0) {
+      text += ' ';
+      continue;
+    }
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+      appendUtf8(text, cell.chars[i]);
+    }
+    if (cell.width > 1) column += cell.width - 1;
+  }
+  return text;
+}
+
+std::string TerminalHarness::trimmedRow(int r) const {
+  std::string text = row(r);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string TerminalHarness::screenText() const {
+  std::string text;
+  for (int r = 1; r <= rows_; ++r) {
+    text += trimmedRow(r);
+    if (r < rows_) text += '\n';
+  }
+  return text;
+}
+
+int TerminalHarness::cursorRow() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.row + 1;
+}
+
+int TerminalHarness::cursorColumn() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.col + 1;
+}
+
+}  // namespace tagspin::testing

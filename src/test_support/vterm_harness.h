@@ -1,0 +1,95 @@
+// The real program at a real terminal, as far as a test can have one: the binary runs in a
+// pseudo-terminal whose other side feeds a terminal emulator (libvterm). The emulator draws
+// what the program writes and answers its questions (the cursor position report), and the
+// test reads the emulated screen back.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace tagspin::testing {
+
+class TerminalHarness {
+ public:
+  // An emulated terminal of rows by columns, blank, cursor at row 1, column 1.
+  explicit TerminalHarness(int rows = 25, int columns = 80);
+  // Kills a program still running and frees the terminal.
+  ~TerminalHarness();
+  TerminalHarness(const TerminalHarness&) = delete;
+  TerminalHarness& operator=(const TerminalHarness&) = delete;
+
+  // Draws bytes on the emulated screen as if something before the program had written them.
+  void draw(std::string_view bytes);
+  // Puts the emulator's cursor at row, column (from 1); the program's position query then
+  // gets this answer.
+  void placeCursor(int row, int column);
+  // While held, the emulator's answers (the cursor position report) are kept back.
+  void holdAnswers(bool hold);
+
+  // Starts the tagspin binary in directory with arguments; the pseudo-terminal is its
+  // controlling terminal and standard input, output and error, except that a non-empty
+  // stdoutPath sends standard output to that file instead.
+  void start(const std::string& directory, const std::vector<std::string>& arguments = {},
+             const std::string& stdoutPath = "");
+  // Passes output to the emulator until done() holds or the program has ended and its output
+  // is read; true when done() held. done is asked after every piece of output.
+  bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+  // Passes output on until the program ends; its exit status, or 128 + the signal that ended
+  // it; -1 on timeout.
+  int wait(int timeoutMs = 10000);
+  // Passes output on until bytes have appeared in the program's output.
+  bool waitForOutput(std::string_view bytes, int timeoutMs = 10000);
+  // Passes output on for up to ms and tells whether the program is still running.
+  bool stillRunningAfter(int ms);
+  // Types bytes on the keyboard.
+  void type(std::string_view bytes);
+  // Sends a signal to the program.
+  void signal(int signalNumber);
+
+  // The terminal's modes as the program left them (or holds them now).
+  termios modes() const;
+  // Row (from 1) as UTF-8 text, one character per cell, blanks for empty cells.
+  std::string row(int row) const;
+  // The row without its trailing blanks.
+  std::string trimmedRow(int row) const;
+  // The whole screen, rows joined with line feeds, trailing blanks dropped.
+  std::string screenText() const;
+  // The cursor's row and column, from 1.
+  int cursorRow() const;
+  int cursorColumn() const;
+  bool cursorVisible() const { return cursorVisible_; }
+  int bells() const { return bells_; }
+  // Every byte the program wrote to the terminal.
+  const std::string& output() const { return output_; }
+
+ private:
+  struct Callbacks;
+  friend struct Callbacks;
+  void readAvailable();
+  void sendAnswers();
+  bool reap();
+
+  int rows_;
+  int columns_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t child_ = -1;
+  int status_ = -1;
+  bool holdAnswers_ = false;
+  std::string answers_;
+  std::string output_;
+  bool cursorVisible_ = true;
+  int bells_ = 0;
+};
+
+}  // namespace tagspin::testing
