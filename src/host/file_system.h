@@ -22,6 +22,9 @@ struct Attributes {
   bool readOnly = false;  // the owner's write bit is clear (holds for root too)
   bool hidden = false;    // bit 0x2 of the DOS attribute record, when there is one
   bool system = false;    // bit 0x4 of the DOS attribute record
+  // Which file it is: every name of one file (links included) gives the same pair.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // A file open for reading from its start.

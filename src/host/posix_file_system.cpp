@@ -58,6 +58,16 @@ void readDosMarks(const std::string& path, Attributes* out) {
   out->system = (bits & 0x4) != 0;
 }
 
+// A rewritten file keeps the attribute record of the one it replaces, so a
+// hidden or system file stays so.
+void copyDosRecord(const std::string& from, int to) {
+  ssize_t n = ::getxattr(from.c_str(), "user.DOSATTRIB", nullptr, 0);
+  if (n <= 0) return;
+  std::string value(static_cast<std::size_t>(n), '\0');
+  n = ::getxattr(from.c_str(), "user.DOSATTRIB", value.data(), value.size());
+  if (n > 0) (void)::fsetxattr(to, "user.DOSATTRIB", value.data(), static_cast<std::size_t>(n), 0);
+}
+
 Kind kindOf(mode_t mode) {
   if (S_ISREG(mode)) return Kind::kFile;
   if (S_ISDIR(mode)) return Kind::kDirectory;
@@ -291,6 +301,8 @@ Errno PosixFileSystem::attributes(const std::string& path, Attributes* out) {
   }
   out->kind = kindOf(st.st_mode);
   out->readOnly = (st.st_mode & S_IWUSR) == 0;
+  out->device = static_cast<std::uint64_t>(st.st_dev);
+  out->inode = static_cast<std::uint64_t>(st.st_ino);
   if (out->kind == Kind::kFile || out->kind == Kind::kDirectory) readDosMarks(path, out);
   return 0;
 }
@@ -393,6 +405,7 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
       (void)::fchown(fd, st.st_uid, st.st_gid);
       (void)::fchmod(fd, mode);  // a change of owner clears the set-id bits
     }
+    copyDosRecord(target, fd);
   }
   *file = std::make_unique<ReplacingOutputFile>(fd, directory, target, tempName);
   return 0;

@@ -6,24 +6,24 @@
 
 namespace tagspin {
 
-// errno              open Input  open Output  open Append  read  write/close
-// ENOENT             53          76           76           57    57
-//   (a missing file is 53; when creating, only a vanished directory gives ENOENT)
-// ENOTDIR, ELOOP     76          76           76           57    57
-// EACCES, EPERM      75          75           75           75    75
-// EISDIR             75          75           75           75    75
-// EAGAIN, ETXTBSY    70          70           70           70    70   a lock held elsewhere
-// EROFS              70          70           70           70    70   write-protected
-// EMFILE, ENFILE     67          67           67           67    67
-// ENOMEM             7           7            7            7     7
-// ENOSPC, EDQUOT,    61          61           61           61    61
-//   EFBIG
-// ENAMETOOLONG       64          64           64           64    64
-// EIO                57          57           57           57    25   a failed write is a write
-// fault ENOMEDIUM          71          71           71           71    71   not ready EMEDIUMTYPE
-// 72          72           72           72    72   unknown medium ENXIO, ENODEV      68          68
-// 68           68    68   unknown unit anything else      53          67           75           57
-// 57
+// clang-format off
+// errno                 open Input  open Output  open Append  read  write/close
+// ENOENT                53          76           76           57    57
+//   (a missing file is 53 for Input; creating meets ENOENT only for a vanished directory)
+// ENOTDIR, ELOOP        76          76           76           57    57
+// EACCES, EPERM, EISDIR 75          75           75           75    75
+// EAGAIN, ETXTBSY       70          70           70           70    70   a lock held elsewhere
+// EROFS                 70          70           70           70    70   write-protected
+// EMFILE, ENFILE        67          67           67           67    67
+// ENOMEM                7           7            7            7     7
+// ENOSPC, EDQUOT, EFBIG 61          61           61           61    61   a short write too
+// ENAMETOOLONG          64          64           64           64    64
+// EIO                   57          57           57           57    25   a failed write is a write fault
+// ENOMEDIUM             71          71           71           71    71   not ready
+// EMEDIUMTYPE           72          72           72           72    72   unknown medium
+// ENXIO, ENODEV         68          68           68           68    68   unknown unit
+// anything else         53          67           75           57    57
+// clang-format on
 int16_t errorNumberFor(FileAction action, host::Errno error) {
   bool opening = action == FileAction::kOpenInput || action == FileAction::kOpenOutput ||
                  action == FileAction::kOpenAppend;

@@ -59,6 +59,7 @@ bool isVisiblePlainFile(const host::Attributes& a) {
 struct FileTable::TextFile {
   OpenMode mode;
   std::string path;
+  host::Attributes attributes;               // what the name named when it was opened
   std::optional<LineReader> reader;          // Input
   std::unique_ptr<host::OutputFile> output;  // Output
   std::unique_ptr<host::UpdateFile> update;  // Append
@@ -70,6 +71,16 @@ struct FileTable::TextFile {
 FileTable::FileTable(host::FileSystem& fs) : fs_(fs) {}
 
 FileTable::~FileTable() = default;
+
+// One file under two names (another spelling, a name from the root, a link)
+// is still one file; a file not yet on the disk is known by its name alone.
+bool FileTable::isSameFile(const TextFile& open, const Resolved& wanted) {
+  if (open.path == wanted.path) return true;
+  return open.attributes.kind != host::Kind::kMissing &&
+         wanted.attributes.kind != host::Kind::kMissing &&
+         open.attributes.device == wanted.attributes.device &&
+         open.attributes.inode == wanted.attributes.inode;
+}
 
 int FileTable::workingDepth() {
   if (workingDepth_ < 0 && fs_.workingDirectoryDepth(&workingDepth_) != 0) workingDepth_ = 0;
@@ -122,7 +133,7 @@ void FileTable::openTextFile(int slot, std::string_view name, OpenMode mode) {
   if (canonical.components.empty() || canonical.endsInSeparator) throw RunError(kBadFileName);
   Resolved resolved = resolve(canonical, canonical.components.size(), kPathNotFound);
   for (const auto& other : slots_) {
-    if (other && other->path == resolved.path &&
+    if (other && isSameFile(*other, resolved) &&
         !(other->mode == OpenMode::kInput && mode == OpenMode::kInput)) {
       throw RunError(kFileAlreadyOpen);
     }
@@ -131,6 +142,7 @@ void FileTable::openTextFile(int slot, std::string_view name, OpenMode mode) {
   auto file = std::make_unique<TextFile>();
   file->mode = mode;
   file->path = resolved.path;
+  file->attributes = resolved.attributes;
   switch (mode) {
     case OpenMode::kInput: {
       std::unique_ptr<host::InputFile> input;

@@ -58,6 +58,7 @@ class FileTable {
   TextFile& fileIn(int slot);
   void flush(int slot, TextFile& file);
   void close(int slot, bool commit);
+  static bool isSameFile(const TextFile& open, const Resolved& wanted);
 
   host::FileSystem& fs_;
   int workingDepth_ = -1;

@@ -1,0 +1,374 @@
+// One set of promises, checked against the real host and against the fault
+// wrapper with nothing armed, so that tests built on the wrapper see the host.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/fault_file_system.h"
+#include "host/posix_file_system.h"
+#include "test_support/files.h"
+
+namespace tagspin::host {
+namespace {
+
+using tagspin::testing::exists;
+using tagspin::testing::readFile;
+using tagspin::testing::TempDir;
+using tagspin::testing::writeFile;
+
+enum class Implementation { kPosix, kFaultWrapper };
+
+void setDosAttributes(const std::string& path, const std::string& value) {
+  ASSERT_EQ(::setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0), 0)
+      << path << ": " << std::strerror(errno);
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+class FileSystemContract : public ::testing::TestWithParam<Implementation> {
+ protected:
+  FileSystemContract() : wrapper_(posix_) {}
+  FileSystem& fs() {
+    return GetParam() == Implementation::kPosix ? static_cast<FileSystem&>(posix_) : wrapper_;
+  }
+  // The names in the working directory, as the host lists them.
+  std::vector<std::string> entries() {
+    std::vector<std::string> names;
+    EXPECT_EQ(fs().listDirectory("", &names), 0);
+    return names;
+  }
+  Attributes attributesOf(const std::string& path) {
+    Attributes a;
+    EXPECT_EQ(fs().attributes(path, &a), 0) << path;
+    return a;
+  }
+  std::string readAll(const std::string& path) {
+    std::unique_ptr<InputFile> in;
+    EXPECT_EQ(fs().openInput(path, &in), 0) << path;
+    if (!in) return "";
+    std::string text;
+    char buffer[7];
+    for (std::size_t got = 1; got > 0;) {
+      EXPECT_EQ(in->read(buffer, sizeof buffer, &got), 0);
+      text.append(buffer, got);
+    }
+    return text;
+  }
+  void replace(const std::string& path, const std::string& bytes) {
+    std::unique_ptr<OutputFile> out;
+    ASSERT_EQ(fs().openOutput(path, &out), 0) << path;
+    ASSERT_EQ(out->write(bytes.data(), bytes.size()), 0);
+    ASSERT_EQ(out->close(), 0);
+  }
+
+  TempDir dir_;
+  PosixFileSystem posix_;
+  FaultFileSystem wrapper_;
+};
+
+TEST_P(FileSystemContract, WorkingDirectoryDepthCountsFromTheRoot) {
+  int depth = -1;
+  ASSERT_EQ(fs().workingDirectoryDepth(&depth), 0);
+  EXPECT_EQ(depth, 2);  // /tmp/tsXXXXXX
+  ASSERT_EQ(::mkdir("SUB", 0755), 0);
+  ASSERT_EQ(::chdir("SUB"), 0);
+  EXPECT_EQ(fs().workingDirectoryDepth(&depth), 0);
+  EXPECT_EQ(depth, 3);
+}
+
+TEST_P(FileSystemContract, AttributesOfPlainFilesDirectoriesDevicesAndMissingNames) {
+  writeFile("PLAIN.TXT", "x");
+  ASSERT_EQ(::mkdir("DIR", 0755), 0);
+  ASSERT_EQ(::mkfifo("PIPE", 0644), 0);
+  ASSERT_EQ(::symlink("PLAIN.TXT", "LINK.TXT"), 0);
+
+  Attributes plain = attributesOf("PLAIN.TXT");
+  EXPECT_EQ(plain.kind, Kind::kFile);
+  EXPECT_FALSE(plain.readOnly || plain.hidden || plain.system);
+  EXPECT_EQ(attributesOf("DIR").kind, Kind::kDirectory);
+  EXPECT_EQ(attributesOf("PIPE").kind, Kind::kDevice);
+  EXPECT_EQ(attributesOf("/dev/null").kind, Kind::kDevice);
+  EXPECT_EQ(attributesOf("LINK.TXT").kind, Kind::kFile);
+  EXPECT_EQ(attributesOf("MISSING.TXT").kind, Kind::kMissing);
+  Attributes under;
+  EXPECT_EQ(fs().attributes("PLAIN.TXT/X", &under), ENOTDIR);
+}
+
+TEST_P(FileSystemContract, ReadOnlyIsTheOwnerWriteBitEvenForRoot) {
+  writeFile("RO.TXT", "x");
+  ASSERT_EQ(::chmod("RO.TXT", 0444), 0);
+  EXPECT_TRUE(attributesOf("RO.TXT").readOnly);
+  ASSERT_EQ(::chmod("RO.TXT", 0244), 0);
+  EXPECT_FALSE(attributesOf("RO.TXT").readOnly);
+  ASSERT_EQ(::chmod("RO.TXT", 0577), 0);  // others may write, the owner may not
+  EXPECT_TRUE(attributesOf("RO.TXT").readOnly);
+}
+
+struct DosMarkCase {
+  const char* what;
+  std::string value;
+  bool hidden;
+  bool system;
+};
+
+class DosMarks : public ::testing::TestWithParam<std::tuple<Implementation, DosMarkCase>> {};
+
+TEST_P(DosMarks, HiddenAndSystemComeFromTheAttributeRecord) {
+  TempDir dir;
+  PosixFileSystem posix;
+  FaultFileSystem wrapper(posix);
+  FileSystem& fs =
+      std::get<0>(GetParam()) == Implementation::kPosix ? static_cast<FileSystem&>(posix) : wrapper;
+  const DosMarkCase& c = std::get<1>(GetParam());
+  writeFile("MARKED.TXT", "x");
+  ASSERT_EQ(::mkdir("MARKED", 0755), 0);
+  for (const char* path : {"MARKED.TXT", "MARKED"}) {
+    setDosAttributes(path, c.value);
+    Attributes a;
+    ASSERT_EQ(fs.attributes(path, &a), 0);
+    EXPECT_EQ(a.hidden, c.hidden) << c.what << " on " << path;
+    EXPECT_EQ(a.system, c.system) << c.what << " on " << path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DosMarks,
+    ::testing::Combine(
+        ::testing::Values(Implementation::kPosix, Implementation::kFaultWrapper),
+        ::testing::Values(DosMarkCase{"hidden", "0x2", true, false},
+                          DosMarkCase{"system", "0x4", false, true},
+                          DosMarkCase{"both", "0x6", true, true},
+                          DosMarkCase{"archive and hidden", "0x22", true, false},
+                          DosMarkCase{"read-only and archive only", "0x21", false, false},
+                          DosMarkCase{"upper-case hex", "0X26", true, true},
+                          DosMarkCase{"hex letter digit", "0x2e", true, true},
+                          DosMarkCase{"text in front of a binary record",
+                                      std::string("0x12\0\x04\x00\x04\x00\x00\x00\x11", 12), true,
+                                      false},
+                          DosMarkCase{"no 0x in front", "6", false, false},
+                          DosMarkCase{"no digits", "0x", false, false},
+                          DosMarkCase{"not hex", "0xzz", false, false})));
+
+TEST_P(FileSystemContract, ListsDirectoryNamesInByteOrderWithoutDotEntries) {
+  for (const char* name : {"b", "A", "a", "B.TXT", "_x"}) writeFile(name, "");
+  ASSERT_EQ(::mkdir("SUB", 0755), 0);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"A", "B.TXT", "SUB", "_x", "a", "b"}));
+  std::vector<std::string> names{"stale"};
+  EXPECT_EQ(fs().listDirectory("SUB", &names), 0);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(fs().listDirectory("MISSING", &names), ENOENT);
+  EXPECT_EQ(fs().listDirectory("b", &names), ENOTDIR);
+}
+
+TEST_P(FileSystemContract, InputReadsTheWholeFileAndRefusesWhatIsNoFile) {
+  writeFile("IN.TXT", "line one\r\nline two\r\n");
+  EXPECT_EQ(readAll("IN.TXT"), "line one\r\nline two\r\n");
+  std::unique_ptr<InputFile> in;
+  EXPECT_EQ(fs().openInput("MISSING.TXT", &in), ENOENT);
+  EXPECT_EQ(fs().openInput("MISSING/IN.TXT", &in), ENOENT);
+  EXPECT_EQ(fs().openInput("IN.TXT/X", &in), ENOTDIR);
+  ASSERT_EQ(::mkdir("DIR", 0755), 0);
+  EXPECT_EQ(fs().openInput("DIR", &in), EISDIR);
+  EXPECT_EQ(in, nullptr);
+}
+
+TEST_P(FileSystemContract, InputOfAReadOnlyFileWorks) {
+  writeFile("RO.TXT", "kept");
+  ASSERT_EQ(::chmod("RO.TXT", 0444), 0);
+  EXPECT_EQ(readAll("RO.TXT"), "kept");
+}
+
+TEST_P(FileSystemContract, OutputKeepsTheOldContentUntilClose) {
+  writeFile("OUT.TXT", "old content\r\n");
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(fs().openOutput("OUT.TXT", &out), 0);
+  ASSERT_EQ(out->write("new", 3), 0);
+  EXPECT_EQ(readFile("OUT.TXT"), "old content\r\n");
+  ASSERT_EQ(out->write("er", 2), 0);
+  ASSERT_EQ(out->close(), 0);
+  EXPECT_EQ(readFile("OUT.TXT"), "newer");
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.TXT"});
+}
+
+TEST_P(FileSystemContract, OutputCreatesAMissingFileAndLeavesNothingElse) {
+  replace("NEW.TXT", "made\r\n");
+  EXPECT_EQ(readFile("NEW.TXT"), "made\r\n");
+  EXPECT_EQ(entries(), std::vector<std::string>{"NEW.TXT"});
+}
+
+TEST_P(FileSystemContract, OutputClosedWithoutAWriteLeavesAnEmptyFile) {
+  writeFile("OUT.TXT", "old");
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(fs().openOutput("OUT.TXT", &out), 0);
+  ASSERT_EQ(out->close(), 0);
+  EXPECT_EQ(readFile("OUT.TXT"), "");
+}
+
+TEST_P(FileSystemContract, OutputAbandonedWithoutCloseKeepsTheOldFile) {
+  writeFile("OUT.TXT", "old");
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(fs().openOutput("OUT.TXT", &out), 0);
+  ASSERT_EQ(out->write("new", 3), 0);
+  out.reset();
+  EXPECT_EQ(readFile("OUT.TXT"), "old");
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.TXT"});
+}
+
+TEST_P(FileSystemContract, OutputKeepsModeBitsOwnerAndDosMarks) {
+  writeFile("OUT.TXT", "old");
+  ASSERT_EQ(::chmod("OUT.TXT", 0751), 0);
+  ASSERT_EQ(::chown("OUT.TXT", 1234, 5678), 0);
+  setDosAttributes("OUT.TXT", "0x22");
+  replace("OUT.TXT", "new");
+  EXPECT_EQ(readFile("OUT.TXT"), "new");
+  EXPECT_EQ(modeOf("OUT.TXT"), 0751u);
+  struct stat st {};
+  ASSERT_EQ(::stat("OUT.TXT", &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  Attributes a = attributesOf("OUT.TXT");
+  EXPECT_TRUE(a.hidden);  // a hidden file stays hidden when rewritten
+  EXPECT_FALSE(a.system);
+}
+
+TEST_P(FileSystemContract, OutputThroughALinkReplacesTheTargetAndKeepsTheLink) {
+  ASSERT_EQ(::mkdir("REAL", 0755), 0);
+  writeFile("REAL/TARGET.TXT", "old");
+  ASSERT_EQ(::symlink("REAL/TARGET.TXT", "LINK.TXT"), 0);
+  replace("LINK.TXT", "new");
+  struct stat link {};
+  ASSERT_EQ(::lstat("LINK.TXT", &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(readFile("REAL/TARGET.TXT"), "new");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"LINK.TXT", "REAL"}));
+  std::vector<std::string> real;
+  ASSERT_EQ(fs().listDirectory("REAL", &real), 0);
+  EXPECT_EQ(real, std::vector<std::string>{"TARGET.TXT"});
+}
+
+TEST_P(FileSystemContract, OutputIntoASubdirectoryLeavesNoTemporaryFile) {
+  ASSERT_EQ(::mkdir("SUB", 0755), 0);
+  writeFile("SUB/OUT.TXT", "old");
+  replace("SUB/OUT.TXT", "new");
+  std::vector<std::string> names;
+  ASSERT_EQ(fs().listDirectory("SUB", &names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"OUT.TXT"});
+  EXPECT_EQ(entries(), std::vector<std::string>{"SUB"});
+}
+
+TEST_P(FileSystemContract, OutputRefusesReadOnlyFilesAndDirectories) {
+  writeFile("RO.TXT", "kept");
+  ASSERT_EQ(::chmod("RO.TXT", 0444), 0);
+  ASSERT_EQ(::mkdir("DIR", 0755), 0);
+  std::unique_ptr<OutputFile> out;
+  EXPECT_EQ(fs().openOutput("RO.TXT", &out), EACCES);
+  EXPECT_EQ(fs().openOutput("DIR", &out), EISDIR);
+  EXPECT_EQ(fs().openOutput("MISSING/X.TXT", &out), ENOENT);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(readFile("RO.TXT"), "kept");
+}
+
+TEST_P(FileSystemContract, OutputToADeviceWritesInPlace) {
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(fs().openOutput("/dev/null", &out), 0);
+  EXPECT_EQ(out->write("x", 1), 0);
+  EXPECT_EQ(out->close(), 0);
+  EXPECT_EQ(attributesOf("/dev/null").kind, Kind::kDevice);
+}
+
+// Runs body in a child whose files may grow to limit bytes, with SIGXFSZ
+// ignored so that the write fails instead of killing it; gives the exit status.
+template <typename Body>
+int withFileSizeLimit(rlim_t limit, Body body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit r = {limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_P(FileSystemContract, OutputOnAFullDiskFailsAndKeepsTheOldFileWhole) {
+  writeFile("OUT.TXT", "old content that must survive\r\n");
+  int status = withFileSizeLimit(100, [this] {
+    std::unique_ptr<OutputFile> out;
+    if (fs().openOutput("OUT.TXT", &out) != 0) return 1;
+    std::string big(1000, 'n');
+    Errno e = out->write(big.data(), big.size());
+    if (e != EFBIG && e != ENOSPC) return 2;
+    if (out->close() == 0) return 3;  // the failed file is abandoned, never put in place
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readFile("OUT.TXT"), "old content that must survive\r\n");
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.TXT"});
+}
+
+TEST_P(FileSystemContract, UpdateCreatesAMissingFileEmptyAtOnce) {
+  std::unique_ptr<UpdateFile> file;
+  ASSERT_EQ(fs().openUpdate("NEW.TXT", &file), 0);
+  EXPECT_TRUE(exists("NEW.TXT"));
+  std::uint64_t size = 99;
+  ASSERT_EQ(file->size(&size), 0);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(file->close(), 0);
+  EXPECT_EQ(readFile("NEW.TXT"), "");
+}
+
+TEST_P(FileSystemContract, UpdateReadsAndWritesInPlaceAndNeverShortens) {
+  writeFile("UP.TXT", "0123456789");
+  std::unique_ptr<UpdateFile> file;
+  ASSERT_EQ(fs().openUpdate("UP.TXT", &file), 0);
+  std::uint64_t size = 0;
+  ASSERT_EQ(file->size(&size), 0);
+  EXPECT_EQ(size, 10u);
+  char buffer[16];
+  std::size_t got = 0;
+  ASSERT_EQ(file->readAt(7, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "789");
+  ASSERT_EQ(file->writeAt(3, "ab", 2), 0);
+  ASSERT_EQ(file->writeAt(10, "XY", 2), 0);
+  ASSERT_EQ(file->close(), 0);
+  EXPECT_EQ(readFile("UP.TXT"), "012ab56789XY");
+}
+
+TEST_P(FileSystemContract, UpdateRefusesReadOnlyFilesAndDirectories) {
+  writeFile("RO.TXT", "kept");
+  ASSERT_EQ(::chmod("RO.TXT", 0444), 0);
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  ASSERT_EQ(::mkdir("DIR", 0755), 0);
+  std::unique_ptr<UpdateFile> file;
+  EXPECT_EQ(fs().openUpdate("RO.TXT", &file), EACCES);
+  EXPECT_EQ(fs().openUpdate("DIR", &file), EISDIR);
+  EXPECT_EQ(fs().openUpdate("MISSING/X.TXT", &file), ENOENT);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(readFile("RO.TXT"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemContract,
+                         ::testing::Values(Implementation::kPosix, Implementation::kFaultWrapper),
+                         [](const ::testing::TestParamInfo<Implementation>& info) {
+                           return info.param == Implementation::kPosix ? "Posix" : "FaultWrapper";
+                         });
+
+}  // namespace
+}  // namespace tagspin::host

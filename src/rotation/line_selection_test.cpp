@@ -1,0 +1,244 @@
+#include "rotation/line_selection.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/fault_file_system.h"
+#include "host/posix_file_system.h"
+#include "run/run_error.h"
+#include "test_support/files.h"
+
+namespace tagspin {
+namespace {
+
+using testing::exists;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+class NoStandardStreams : public host::StandardStreams {
+ public:
+  void writeOutput(std::string_view) override {}
+  bool interactive() override { return false; }
+  void waitForKey() override {}
+};
+
+int errorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const RunError& error) {
+    return error.number();
+  }
+  return 0;
+}
+
+std::string crLfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// A run on real files in a fresh directory, with the default names and the
+// line counter as the run sequence leaves it before the position is read.
+class LineSelection : public ::testing::Test {
+ protected:
+  LineSelection() {
+    run.state.trailTextFileName = "TAGSPIN.TXT";
+    run.state.sayFileName = "TAGSPIN.SAY";
+    run.state.lineCounter = 1;
+  }
+  // One walk from the line position; gives the selected line.
+  std::string select(float position) {
+    run.state.lineCounter = 1;
+    run.state.linePosition = position;
+    run.state.selectedLine.clear();
+    selectLine(run);
+    EXPECT_FALSE(files.isOpen(1));
+    EXPECT_EQ(run.state.lastFileName, "TAGSPIN.TXT");
+    return run.state.selectedLine;
+  }
+
+  TempDir dir;
+  host::PosixFileSystem posix;
+  host::FaultFileSystem faulty{posix};
+  FileTable files{faulty};
+  NoStandardStreams standard;
+  tagspin::Run run{files, standard, {}};
+};
+
+TEST_F(LineSelection, ThreeLinesAcrossFourRunsWrapOnTheRunThatSelectsTheLast) {
+  writeFile("TAGSPIN.TXT", crLfLines({"L1", "L2", "L3"}));
+  struct Step {
+    float positionRead;
+    const char* selected;
+    float positionAfter;
+  };
+  const Step steps[] = {{1, "L1", 1}, {2, "L2", 2}, {3, "L3", 0}, {1, "L1", 1}};
+  float position = 1;  // no position file before the first run
+  for (const Step& step : steps) {
+    ASSERT_EQ(position, step.positionRead);
+    EXPECT_EQ(select(position), step.selected) << "position " << position;
+    EXPECT_EQ(run.state.linePosition, step.positionAfter) << "position " << step.positionRead;
+    position = run.state.linePosition + 1;  // what the position file receives
+  }
+}
+
+struct WalkCase {
+  const char* what;
+  std::vector<std::string> lines;
+  bool lastLineEnded;  // false: the file's last line has no CR LF
+  float position;
+  std::string selected;
+  float positionAfter;
+  float counterAfter;  // lines read + 1
+};
+
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.what; }
+
+class Walk : public LineSelection, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(Walk, SelectsTheLastNonEmptyLineReadAndWrapsAtTheEnd) {
+  const WalkCase& c = GetParam();
+  std::string text = crLfLines(c.lines);
+  if (!c.lastLineEnded && !text.empty()) text.resize(text.size() - 2);
+  writeFile("TAGSPIN.TXT", text);
+  EXPECT_EQ(select(c.position), c.selected);
+  EXPECT_EQ(run.state.linePosition, c.positionAfter);
+  EXPECT_EQ(run.state.lineCounter, c.counterAfter);
+}
+
+const std::vector<std::string> kThree = {"L1", "L2", "L3"};
+const std::vector<std::string> kFiveWithGaps = {"L1", "", "L3", "L4", ""};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Walk,
+    ::testing::Values(
+        WalkCase{"beyond the end", kThree, true, 10, "L3", 0, 4},
+        WalkCase{"fraction reads its whole part", kThree, true, 2.5f, "L2", 2.5f, 3},
+        WalkCase{"fraction below two", kThree, true, 1.5f, "L1", 1.5f, 2},
+        WalkCase{"zero reads line 1", kThree, true, 0, "L1", 0, 2},
+        WalkCase{"negative reads line 1", kThree, true, -2, "L1", -2, 2},
+        WalkCase{"last line without a line end", kThree, false, 3, "L3", 0, 4},
+        WalkCase{"gaps, position 1", kFiveWithGaps, true, 1, "L1", 1, 2},
+        WalkCase{"gaps, empty line 2 keeps line 1", kFiveWithGaps, true, 2, "L1", 2, 3},
+        WalkCase{"gaps, position 3", kFiveWithGaps, true, 3, "L3", 3, 4},
+        WalkCase{"gaps, position 4", kFiveWithGaps, true, 4, "L4", 4, 5},
+        WalkCase{"gaps, empty last line keeps line 4 and wraps", kFiveWithGaps, true, 5, "L4", 0,
+                 6},
+        WalkCase{"empty file", {}, true, 1, "", 0, 2},
+        WalkCase{"empty file, high position", {}, true, 7, "", 0, 2},
+        WalkCase{"one line", {"only"}, true, 1, "only", 0, 2},
+        WalkCase{"one line, position 5", {"only"}, true, 5, "only", 0, 2},
+        WalkCase{"only empty lines", {"", "", ""}, true, 2, "", 2, 3},
+        WalkCase{"only empty lines to the end", {"", "", ""}, true, 3, "", 0, 4},
+        WalkCase{"a line of blanks is selected", {"L1", "   "}, true, 2, "   ", 0, 3},
+        WalkCase{
+            "a long line", {std::string(300, 'x'), "L2"}, true, 1, std::string(300, 'x'), 1, 2}));
+
+TEST_F(LineSelection, FromMinusTwoLineOneComesFourRunsInARow) {
+  writeFile("TAGSPIN.TXT", crLfLines(kThree));
+  std::vector<std::string> selected;
+  for (float position = -2; selected.size() < 5; position = run.state.linePosition + 1) {
+    selected.push_back(select(position));
+  }
+  EXPECT_EQ(selected, (std::vector<std::string>{"L1", "L1", "L1", "L1", "L2"}));
+}
+
+TEST_F(LineSelection, TheLineCounterStopsGrowingAt16777216) {
+  writeFile("TAGSPIN.TXT", crLfLines({"L1", "L2", "L3", "L4", "L5"}));
+  // From 16,777,215 the counter reaches 16,777,216 after line 1 and stays there,
+  // so no pass finds it above the position: the walk reads on to the end.
+  run.state.lineCounter = 16777215.0f;
+  run.state.linePosition = 16777216.0f;
+  selectLine(run);
+  EXPECT_EQ(run.state.selectedLine, "L5");
+  EXPECT_EQ(run.state.lineCounter, 16777216.0f);
+  EXPECT_EQ(run.state.linePosition, 0.0f);
+}
+
+TEST_F(LineSelection, BelowTheCeilingTheCounterStillStopsTheWalk) {
+  writeFile("TAGSPIN.TXT", crLfLines({"L1", "L2", "L3", "L4", "L5"}));
+  run.state.lineCounter = 16777214.0f;
+  run.state.linePosition = 16777215.0f;
+  selectLine(run);
+  EXPECT_EQ(run.state.selectedLine, "L2");
+  EXPECT_EQ(run.state.lineCounter, 16777216.0f);
+  EXPECT_EQ(run.state.linePosition, 16777215.0f);
+}
+
+TEST_F(LineSelection, AMissingTrailTextFileFailsWith53AndNamesIt) {
+  EXPECT_EQ(errorOf([&] { selectLine(run); }), 53);
+  EXPECT_EQ(run.state.lastFileName, "TAGSPIN.TXT");
+  EXPECT_FALSE(files.isOpen(1));
+}
+
+TEST_F(LineSelection, AReadErrorLeavesTheFileOpenForTheErrorPath) {
+  writeFile("TAGSPIN.TXT", crLfLines(kThree));
+  faulty.inject(host::Fault{host::Operation::kRead, "TAGSPIN.TXT", EIO});
+  run.state.linePosition = 2;
+  EXPECT_EQ(errorOf([&] { selectLine(run); }), 57);
+  EXPECT_TRUE(files.isOpen(1));
+  EXPECT_EQ(run.state.linePosition, 2.0f);
+  faulty.clear();
+  files.closeAllFiles();
+}
+
+TEST_F(LineSelection, ThePrefixedNameIsUsedAsItStands) {
+  ASSERT_EQ(::mkdir("news", 0755), 0);
+  writeFile("news/daily.txt", crLfLines({"N1", "N2"}));
+  run.state.trailTextFileName = "C:" + dir.path() + "/NEWS/DAILY.TXT";
+  run.state.linePosition = 2;
+  selectLine(run);
+  EXPECT_EQ(run.state.selectedLine, "N2");
+  EXPECT_EQ(run.state.lastFileName, run.state.trailTextFileName);
+}
+
+struct SayCase {
+  const char* what;
+  std::string selected;
+};
+
+void PrintTo(const SayCase& c, std::ostream* os) { *os << c.what; }
+
+class SayFile : public LineSelection, public ::testing::WithParamInterface<SayCase> {};
+
+TEST_P(SayFile, HoldsExactlyTheSelectedLineAndCrLf) {
+  writeFile("TAGSPIN.SAY", crLfLines({"an", "older", "say file"}));
+  run.state.selectedLine = GetParam().selected;
+  writeSayFile(run);
+  EXPECT_EQ(readFile("TAGSPIN.SAY"), GetParam().selected + "\r\n");
+  EXPECT_EQ(run.state.lastFileName, "TAGSPIN.SAY");
+  EXPECT_FALSE(files.isOpen(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SayFile,
+    ::testing::Values(SayCase{"a line", "L1"}, SayCase{"empty", ""}, SayCase{"blanks", "   "},
+                      SayCase{"longer than the screen", std::string(300, 'y')},
+                      SayCase{"bytes kept as they are", "tab\there\x1A\xB0\xFF"}));
+
+TEST_F(LineSelection, ASayFileThatCannotBeWrittenFailsAndNamesIt) {
+  writeFile("TAGSPIN.SAY", "old\r\n");
+  ASSERT_EQ(::chmod("TAGSPIN.SAY", 0444), 0);
+  run.state.selectedLine = "L1";
+  EXPECT_EQ(errorOf([&] { writeSayFile(run); }), 75);
+  EXPECT_EQ(run.state.lastFileName, "TAGSPIN.SAY");
+  EXPECT_EQ(readFile("TAGSPIN.SAY"), "old\r\n");
+}
+
+TEST_F(LineSelection, AMissingSayFileIsCreated) {
+  run.state.selectedLine = "L1";
+  writeSayFile(run);
+  EXPECT_TRUE(exists("TAGSPIN.SAY"));
+  EXPECT_EQ(readFile("TAGSPIN.SAY"), "L1\r\n");
+}
+
+}  // namespace
+}  // namespace tagspin
