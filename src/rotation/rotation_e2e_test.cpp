@@ -236,9 +236,8 @@ TEST(RotationEndToEnd, RunsWithAndWithoutABaseNameShareThePositionFile) {
 // file of more lines stays at line 10,000,000.
 TEST(RotationEndToEnd, PositionsFromTenMillionOnAreWrittenInExponentForm) {
   TempDir dir;
-  std::string text;
-  text.reserve(20'000'020);
-  for (int i = 1; i < 9'999'999; ++i) text += "\r\n";
+  std::string text(2 * 9'999'998, '\n');  // lines 1 to 9,999,998 empty
+  for (std::size_t i = 0; i < text.size(); i += 2) text[i] = '\r';
   text += "NINE\r\nTEN\r\nMORE\r\n";  // lines 9,999,999 to 10,000,001
   writeFile("TAGSPIN.TXT", text);
   writeFile("TAGSPIN.LIN", "9999999\r\n");
