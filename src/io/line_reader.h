@@ -1,9 +1,12 @@
 // Reading the lines of a text file: CR LF or a lone CR ends a line, a lone LF
-// stays in it, NUL is dropped, and 0x1A ends the readable data.
+// stays in it (and keeps a CR right after it), NUL is dropped, and 0x1A ends
+// the readable data.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "host/file_system.h"
@@ -18,26 +21,95 @@ class LineReader {
   explicit LineReader(std::unique_ptr<host::InputFile> file);
 
   // Reads the next line, without its line end, into line. Raises RunError 62
-  // when no byte is left, 5 for a line longer than kMaxLineLength, and the
-  // read error of the host otherwise.
+  // when no byte is left, 5 for a line longer than kMaxLineLength, 14 when no
+  // memory is left for it, and the read error of the host otherwise.
   void readLine(std::string& line);
+
+  // Reads the next line exactly as readLine does, with the same failures, but
+  // hands out only whether it was non-empty. The latest non-empty line passed
+  // over stays available to takePassedLine; no other line is copied anywhere.
+  bool passLine();
+
+  // Moves the latest non-empty line that passLine went over into line, and
+  // forgets it; line is left as it is when there was none.
+  void takePassedLine(std::string& line);
 
   // True once nothing readable is left; reads nothing away.
   bool atEnd();
 
  private:
   bool fill();  // false at the end of the data
+  bool atEndFromHost();
+  bool passLineSlowly();
+  void scanAhead();
   void append(std::string& line, const char* data, std::size_t n);
+  void holdPassedLine();
+
+  static constexpr std::uint32_t kNoStop = UINT32_MAX;
 
   std::unique_ptr<host::InputFile> file_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
+  // Page-aligned: the host's copy into a buffer that is not can take several times as long.
+  static constexpr std::size_t kBufferAlignment = 4096;
+  struct AlignedDelete {
+    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{kBufferAlignment}); }
+  };
+  std::unique_ptr<char[], AlignedDelete> storage_;
+  char* buffer_;  // a page into storage_, with a byte before it for the scan to look at
+  std::uint32_t begin_ = 0;
+  std::uint32_t end_ = 0;
   bool dataEnded_ = false;
   bool endReached_ = false;
+  // Where the CRs, NULs, end-of-file bytes and LFs not after a CR lie in the
+  // scanned part of the buffer, in order and ended by kNoStop: passing over a line takes the next
+  // one instead of scanning from the line's start, so no pass waits for the one before.
+  std::unique_ptr<std::uint32_t[]> stops_;
+  std::uint32_t next_ = 0;     // the first stop not yet passed
+  std::uint32_t scanned_ = 0;  // the stops cover the buffer up to here
+  bool wideScan_ = false;      // the processor has 32-byte vectors
+  // The latest non-empty line passed over: while it still lies in the buffer
+  // only its place is noted, and it is copied out just before a refill.
+  enum class Passed { kNone, kInBuffer, kHeld } passed_ = Passed::kNone;
+  std::uint32_t passedBegin_ = 0;
+  std::uint32_t passedLength_ = 0;
+  std::string held_;
+  std::string scratch_;
 };
 
-// The first byte in [p, end) that reading must look at (CR, LF, NUL, 0x1A), or end.
-const char* findLineByte(const char* p, const char* end);
+inline constexpr char kEndOfFileByte = 0x1A;
+
+inline bool isLineByte(char c) {
+  return c == '\r' || c == '\n' || c == '\0' || c == kEndOfFileByte;
+}
+
+inline bool LineReader::atEnd() {
+  if (endReached_) return true;
+  if (begin_ < end_ && buffer_[begin_] != kEndOfFileByte) return false;
+  return atEndFromHost();
+}
+
+inline bool LineReader::passLine() {
+  // The common line: ordinary bytes up to a CR that is not the buffer's last
+  // byte. With no LF in the line the CR cannot follow a kept LF, so it ends the line.
+  std::uint32_t stop = stops_[next_];
+  // Stops behind the line start, which readLine went past, are passed by;
+  // kNoStop, the greatest offset, ends the search.
+  while (stop < begin_) stop = stops_[++next_];
+  if (stop == kNoStop) return passLineSlowly();
+  const char* data = buffer_;
+  std::uint32_t length = stop - begin_;
+  if (endReached_ || data[stop] != '\r' || end_ - stop < 2 || length > kMaxLineLength) {
+    return passLineSlowly();
+  }
+  if (length != 0) {
+    passed_ = Passed::kInBuffer;
+    passedBegin_ = begin_;
+    passedLength_ = length;
+  }
+  ++next_;
+  char after = data[stop + 1];
+  begin_ = stop + 1 + (after == '\n');
+  if (after == kEndOfFileByte) endReached_ = true;
+  return length != 0;
+}
 
 }  // namespace tagspin

@@ -195,6 +195,13 @@ bool FileTable::fileAtEnd(int slot) {
   return file.reader->atEnd();
 }
 
+LineReader& FileTable::lineReader(int slot) {
+  if (slot < 0 || slot > kMaxSlot || !slots_[slot]) throw RunError(kBadFileNameOrNumber);
+  TextFile& file = *slots_[slot];
+  if (file.mode != OpenMode::kInput) throw RunError(kBadFileMode);
+  return *file.reader;
+}
+
 void FileTable::writeFileLine(int slot, std::string_view text) {
   TextFile& file = fileIn(slot);
   if (file.mode == OpenMode::kInput) throw RunError(kBadFileMode);

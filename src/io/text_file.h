@@ -14,6 +14,8 @@ namespace tagspin {
 
 enum class OpenMode { kInput, kOutput, kAppend };
 
+class LineReader;
+
 inline constexpr int kMaxSlot = 255;
 
 class FileTable {
@@ -32,6 +34,9 @@ class FileTable {
   std::string readFileLine(int slot);
   // True when nothing readable is left in an Input file; reads nothing away (52, 54).
   bool fileAtEnd(int slot);
+  // The line reader of an Input file, for a walk over many lines that looks the
+  // slot up only once; fails as fileAtEnd does (52, 54). Valid until the slot is closed.
+  LineReader& lineReader(int slot);
   // Writes text and CR LF to an Output or Append file, bytes unchanged (52, 54, 61).
   void writeFileLine(int slot, std::string_view text);
   // Puts every written byte into the file and frees the slot; a free slot is no error.
@@ -53,12 +58,12 @@ class FileTable {
     host::Attributes attributes;
   };
 
+  static bool isSameFile(const TextFile& open, const Resolved& wanted);
   int workingDepth();
   Resolved resolve(const CanonicalName& name, std::size_t count, int16_t missingDirectory);
   TextFile& fileIn(int slot);
   void flush(int slot, TextFile& file);
   void close(int slot, bool commit);
-  static bool isSameFile(const TextFile& open, const Resolved& wanted);
 
   host::FileSystem& fs_;
   int workingDepth_ = -1;

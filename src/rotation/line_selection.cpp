@@ -1,6 +1,6 @@
 #include "rotation/line_selection.h"
 
-#include <utility>
+#include "io/line_reader.h"
 
 namespace tagspin {
 
@@ -9,18 +9,20 @@ void selectLine(Run& run) {
   FileTable& files = run.files;
   s.lastFileName = s.trailTextFileName;
   files.openTextFile(1, s.trailTextFileName, OpenMode::kInput);
+  // The walk asks the reader directly, the slot looked up once: a pass costs
+  // little more than the scan for the line's end. Lines are only passed over;
+  // the reader keeps the latest non-empty one, which becomes the selected line.
+  LineReader& trail = files.lineReader(1);
   for (;;) {
     // Single precision on purpose: from 16,777,216 on the counter stops growing.
     s.lineCounter += 1.0f;
-    if (files.fileAtEnd(1)) break;
-    files.readFileLine(1, s.currentLine);
-    // The line read is kept by swapping, not copying; the current line is
-    // only scratch space for the next read.
-    if (!s.currentLine.empty()) std::swap(s.selectedLine, s.currentLine);
+    if (trail.atEnd()) break;
+    trail.passLine();
     if (s.lineCounter > s.linePosition) break;
-    if (files.fileAtEnd(1)) break;
+    if (trail.atEnd()) break;
   }
-  if (files.fileAtEnd(1)) s.linePosition = 0;
+  trail.takePassedLine(s.selectedLine);
+  if (trail.atEnd()) s.linePosition = 0;
   files.closeAllFiles();
 }
 

@@ -1,0 +1,306 @@
+#include "io/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "run/run_error.h"
+#include "test_support/reference_line_reader.h"
+
+namespace tagspin {
+namespace {
+
+using testing::ReferenceLineReader;
+
+// Hands out the bytes in chunks of the given sizes, taken in turn, so that the
+// reader's refills fall at chosen places: inside CR LF, after a kept LF, and so on.
+class ChunkedInput : public host::InputFile {
+ public:
+  ChunkedInput(std::string bytes, std::vector<std::size_t> chunks)
+      : bytes_(std::move(bytes)), chunks_(std::move(chunks)) {}
+  host::Errno read(char* buffer, std::size_t n, std::size_t* got) override {
+    std::size_t chunk = chunks_.empty() ? n : chunks_[next_++ % chunks_.size()];
+    *got = std::min({n, chunk, bytes_.size() - position_});
+    std::copy_n(bytes_.data() + position_, *got, buffer);
+    position_ += *got;
+    return 0;
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::size_t> chunks_;
+  std::size_t position_ = 0;
+  std::size_t next_ = 0;
+};
+
+LineReader readerOver(const std::string& bytes, const std::vector<std::size_t>& chunks) {
+  return LineReader(std::make_unique<ChunkedInput>(bytes, chunks));
+}
+
+// What one read gives: the line, or the error number it raised.
+struct Read {
+  std::string line;
+  int error = 0;
+  bool operator==(const Read&) const = default;
+};
+
+template <typename Reader>
+Read readOne(Reader& reader) {
+  Read read;
+  try {
+    reader.readLine(read.line);
+  } catch (const RunError& e) {
+    read.error = e.number();
+    read.line.clear();
+  }
+  return read;
+}
+
+std::string printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out.size() > 120 ? out.substr(0, 120) + "...(" + std::to_string(bytes.size()) + ")" : out;
+}
+
+const std::vector<std::vector<std::size_t>> kChunkings = {
+    {}, {1}, {2}, {3}, {7}, {1, 2, 3, 7, 5}, {4096}, {65535, 1, 2},
+};
+
+struct Line {
+  std::string text;
+  bool atEndAfter;  // the end test directly after this line was read
+};
+
+struct LayoutCase {
+  const char* name;
+  std::string bytes;
+  std::vector<Line> lines;
+  int finalError = 62;  // what the read after the last line raises
+};
+
+std::string s(const char* text, std::size_t n) { return std::string(text, n); }
+
+std::vector<LayoutCase> layoutCases() {
+  const std::string x300(300, 'x');
+  const std::string x32766(32766, 'x');
+  const std::string x32767(32767, 'x');
+  return {
+      {"CrLfLines", "a\r\nb\r\n", {{"a", false}, {"b", true}}},
+      {"LastLineWithoutEnd", "a\r\nb", {{"a", false}, {"b", true}}},
+      {"LoneCrEndsLines", "a\rb\r", {{"a", false}, {"b", true}}},
+      {"TwoLoneCrs", "\r\r", {{"", false}, {"", true}}},
+      {"CrLfCrLf", "\r\n\r\n", {{"", false}, {"", true}}},
+      {"LfOnlyLinesAreOneLine", "a\nb\n", {{"a\nb\n", true}}},
+      {"CrAfterKeptLfIsKept", "a\n\rb\r\n", {{"a\n\rb", true}}},
+      {"SecondCrAfterKeptLfEnds", "a\n\r\rb", {{"a\n\r", false}, {"b", true}}},
+      {"LfAtFileStartIsKept", "\n\rx\r", {{"\n\rx", true}}},
+      {"LfThenNulThenCrEnds", s("a\n\0\rb\r", 6), {{"a\n", false}, {"b", true}}},
+      {"KeptLfAfterKeptCr", "a\n\r\n\rb\r\n", {{"a\n\r\n\rb", true}}},
+      {"NulIsDropped", s("a\0b\r\n", 5), {{"ab", true}}},
+      {"EndOfFileByteAfterCrLf",
+       "a\r\n\x1A"
+       "c\r\n",
+       {{"a", true}}},
+      {"EndOfFileByteInLine",
+       "a\x1A"
+       "b",
+       {{"a", true}}},
+      {"EndOfFileByteAfterLoneCr",
+       "a\r\x1A"
+       "b",
+       {{"a", true}}},
+      {"EndOfFileByteAfterKeptLf", "a\n\x1A", {{"a\n", true}}},
+      {"EmptyFile", "", {}},
+      {"EndOfFileByteFirst",
+       "\x1A"
+       "abc\r\n",
+       {}},
+      {"CrLfAlone", "\r\n", {{"", true}}},
+      {"ThreeHundredBytes", x300 + "\r\n" + "y", {{x300, false}, {"y", true}}},
+      {"LongestLine", x32766 + "\r\n", {{x32766, true}}},
+      {"LongestLineWithoutEnd", x32766, {{x32766, true}}},
+      {"LongestLineNulsDoNotCount", "\0" + x32766 + std::string(5, '\0') + "\r", {{x32766, true}}},
+      {"LineTooLong", x32767 + "\r\n", {}, 5},
+      {"LineTooLongWithoutEnd", "a\r\n" + x32767, {{"a", false}}, 5},
+      {"KeptLfCountsForLength", x32766 + "\n\r\n", {}, 5},
+      {"LfOnlyRemainder", "a\r\n\n", {{"a", false}, {"\n", true}}},
+      {"NulOnlyRemainder", s("a\r\n\0", 4), {{"a", false}, {"", true}}},
+      {"NulsOnlyLine", s("\0\0\r\nb", 5), {{"", false}, {"b", true}}},
+  };
+}
+
+class LineLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LineLayout, ReadsEveryLineAndTheEndTestAfterEach) {
+  const LayoutCase& c = GetParam();
+  for (const auto& chunks : kChunkings) {
+    SCOPED_TRACE("chunks of " + (chunks.empty() ? std::string("any size")
+                                                : std::to_string(chunks.front()) + "..."));
+    LineReader reader = readerOver(c.bytes, chunks);
+    EXPECT_EQ(reader.atEnd(), c.lines.empty() && c.finalError == 62);
+    std::string line = "left over from before";
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(i + 1));
+      reader.readLine(line);
+      EXPECT_EQ(line, c.lines[i].text) << printable(line);
+      EXPECT_EQ(reader.atEnd(), c.lines[i].atEndAfter);
+      EXPECT_EQ(reader.atEnd(), c.lines[i].atEndAfter) << "the end test read something away";
+    }
+    EXPECT_EQ(readOne(reader).error, c.finalError);
+    if (c.finalError == 62) {
+      EXPECT_TRUE(reader.atEnd());
+      EXPECT_EQ(readOne(reader).error, 62) << "reading once more after the end";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TextLayouts, LineLayout, ::testing::ValuesIn(layoutCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A CR LF pair split across the reader's own refill, in a file far larger
+// than any buffer, read in the largest pieces the host gives.
+TEST(LineReader, CrLfSplitAcrossLargeRefills) {
+  for (std::size_t split : {std::size_t{64} * 1024, std::size_t{128} * 1024,
+                            std::size_t{256} * 1024, std::size_t{1024} * 1024}) {
+    for (std::size_t shift : {0, 1, 2}) {
+      SCOPED_TRACE("split " + std::to_string(split) + " shift " + std::to_string(shift));
+      std::string bytes;
+      std::vector<std::string> lines;
+      const std::size_t crAt = split - shift - 1;
+      while (bytes.size() + 100 < crAt) {
+        lines.push_back(std::string(98, static_cast<char>('a' + lines.size() % 26)));
+        bytes += lines.back() + "\r\n";
+      }
+      lines.push_back(std::string(crAt - bytes.size(), 'p'));
+      bytes += lines.back() + "\r\nq\r\n";
+      lines.push_back("q");
+      LineReader reader = readerOver(bytes, {});
+      std::string line;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_FALSE(reader.atEnd()) << "before line " << i + 1;
+        reader.readLine(line);
+        ASSERT_EQ(line, lines[i]) << "line " << i + 1;
+      }
+      EXPECT_TRUE(reader.atEnd());
+    }
+  }
+}
+
+// Random byte streams that mix line ends, kept LFs, NULs, end-of-file bytes
+// and lines near and above the longest length.
+std::string randomStream(std::mt19937& random) {
+  static const char kBytes[] = {'a', 'b', ' ', '\r', '\r', '\n', '\n', '\0', '\t', '\x1A'};
+  std::uniform_int_distribution<int> kind(0, 99);
+  std::string out;
+  std::size_t pieces = std::uniform_int_distribution<std::size_t>(0, 60)(random);
+  bool endByte = kind(random) < 30;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    int k = kind(random);
+    if (k < 3) {
+      std::size_t length = std::uniform_int_distribution<std::size_t>(32700, 32800)(random);
+      out.append(length, 'L');
+    } else if (k < 10) {
+      out.append(std::uniform_int_distribution<std::size_t>(20, 400)(random), 'm');
+    } else if (k < 25) {
+      out += "\r\n";
+    } else {
+      char c = kBytes[std::uniform_int_distribution<std::size_t>(0, sizeof kBytes - 1)(random)];
+      if (c == '\x1A' && !endByte) c = 'z';
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::size_t> randomChunks(std::mt19937& random) {
+  switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+    case 0:
+      return {};
+    case 1:
+      return {std::uniform_int_distribution<std::size_t>(1, 9)(random)};
+    default: {
+      std::vector<std::size_t> chunks(std::uniform_int_distribution<std::size_t>(1, 8)(random));
+      for (auto& c : chunks) c = std::uniform_int_distribution<std::size_t>(1, 40)(random);
+      return chunks;
+    }
+  }
+}
+
+// The fast reader against the plain one: every line, every error and the end
+// test before each read agree, in whatever pieces the host hands out the bytes.
+TEST(LineReader, AgreesWithPlainReaderOnRandomStreams) {
+  std::mt19937 random(20240607);
+  for (int round = 0; round < 4000; ++round) {
+    std::string bytes = randomStream(random);
+    std::vector<std::size_t> chunks = randomChunks(random);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + printable(bytes));
+    ReferenceLineReader reference(bytes);
+    LineReader fast = readerOver(bytes, chunks);
+    for (int n = 0;; ++n) {
+      bool expectedEnd = reference.atEnd();
+      ASSERT_EQ(fast.atEnd(), expectedEnd) << "before read " << n;
+      Read expected = readOne(reference);
+      Read got = readOne(fast);
+      ASSERT_EQ(got.error, expected.error) << "read " << n;
+      ASSERT_EQ(got.line, expected.line) << "read " << n << ": " << printable(got.line);
+      if (expected.error != 0) break;
+    }
+  }
+}
+
+// Passing over lines (the walk) against reading them: the same emptiness, the
+// same failures, the same end tests, and the latest non-empty line passed over
+// is the one handed out, whatever mix of passing, reading and taking happens.
+TEST(LineReader, PassingOverLinesAgreesWithPlainReader) {
+  std::mt19937 random(7031);
+  for (int round = 0; round < 4000; ++round) {
+    std::string bytes = randomStream(random);
+    std::vector<std::size_t> chunks = randomChunks(random);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + printable(bytes));
+    ReferenceLineReader reference(bytes);
+    LineReader fast = readerOver(bytes, chunks);
+    std::optional<std::string> latestPassed;
+    for (int n = 0;; ++n) {
+      ASSERT_EQ(fast.atEnd(), reference.atEnd()) << "before read " << n;
+      int action = std::uniform_int_distribution<int>(0, 9)(random);
+      Read expected = readOne(reference);
+      if (action == 0) {
+        Read got = readOne(fast);
+        ASSERT_EQ(got, expected) << "read " << n;
+      } else {
+        Read got;
+        try {
+          bool nonEmpty = fast.passLine();
+          ASSERT_EQ(nonEmpty, !expected.line.empty()) << "pass " << n;
+        } catch (const RunError& e) {
+          got.error = e.number();
+        }
+        ASSERT_EQ(got.error, expected.error) << "pass " << n;
+        if (expected.error == 0 && !expected.line.empty()) latestPassed = expected.line;
+      }
+      if (action == 1 || expected.error != 0) {
+        std::string taken = "untouched";
+        fast.takePassedLine(taken);
+        ASSERT_EQ(taken, latestPassed.value_or("untouched")) << "taken after " << n;
+        latestPassed.reset();
+      }
+      if (expected.error != 0) break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tagspin
