@@ -276,6 +276,15 @@ TEST(RotationEndToEnd, FailedWriteOfThePositionFileKeepsTheOldOne) {
   }
   EXPECT_EQ(readFile("TAGSPIN.LIN"), old);
   EXPECT_EQ(readFile("TAGSPIN.SAY"), "OLD\r\n");
+  // The record of the error log cannot be written whole under this limit; what there is of it
+  // is its beginning.
+  const std::string record =
+      "*** Kelvor *** Execution error # 61\r\n\r\n\r\n"
+      "Last file opened TAGSPIN.TXT\r\n" +
+      std::string(66, '-') + "\r\n";
+  if (const std::optional<std::string> log = contentOf("ERROR.LOG")) {
+    EXPECT_EQ(record.rfind(*log, 0), 0u) << *log;
+  }
   std::set<std::string> left = entriesOf(dir.path());
   left.erase("ERROR.LOG");
   EXPECT_EQ(left, (std::set<std::string>{"TAGSPIN.TXT", "TAGSPIN.LIN", "TAGSPIN.SAY"}));
