@@ -139,7 +139,7 @@ TEST_F(PositionFileTest, FirstLineEmptyGivesZeroAndTheLinesBehindItAreIgnored) {
 
 TEST_F(PositionFileTest, FileWithoutAnyLineFailsWithInputPastEnd) {
   for (const std::string& content : {std::string(), std::string("\x1A"
-                                                               "7\r\n")}) {
+                                                                "7\r\n")}) {
     SCOPED_TRACE(content.size());
     writeFile("TAGSPIN.LIN", content);
     EXPECT_EQ(errorOf([&] { readLinePosition(run); }), kInputPastEnd);
