@@ -138,8 +138,8 @@ TEST_F(PositionFileTest, FirstLineEmptyGivesZeroAndTheLinesBehindItAreIgnored) {
 }
 
 TEST_F(PositionFileTest, FileWithoutAnyLineFailsWithInputPastEnd) {
-  for (const std::string& content : {std::string(), std::string("\x1A"
-                                                                "7\r\n")}) {
+  const std::string endOfFileFirst = std::string(1, '\x1A') + "7\r\n";
+  for (const std::string& content : {std::string(), endOfFileFirst}) {
     SCOPED_TRACE(content.size());
     writeFile("TAGSPIN.LIN", content);
     EXPECT_EQ(errorOf([&] { readLinePosition(run); }), kInputPastEnd);
