@@ -20,7 +20,7 @@ constexpr std::size_t kBufferSize = 128 * 1024;
 // the data, which the buffer's tail allows for.
 constexpr std::uint32_t kScanSize = 4096;
 constexpr std::size_t kBufferTail = 64;
-// A scan may write four stops per 64 bytes whether or not there are as many.
+// A scan may write two stops per 64 bytes whether or not there are as many.
 constexpr std::size_t kStopsSize = kScanSize + 8;
 
 constexpr char kCr = '\r';
@@ -113,8 +113,8 @@ __attribute__((target("avx2"))) inline std::uint64_t bits(__m256i low, __m256i h
          static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
 }
 
-// The same with 32-byte vectors, and four stops written per 64 bytes without
-// a test (most 64 bytes hold fewer), the rare rest one by one.
+// The same with 32-byte vectors, and two stops written per 64 bytes without
+// a test (64 bytes of text seldom hold more), the rare rest one by one.
 __attribute__((target("avx2,popcnt,bmi"))) std::uint32_t* scanStopsAvx2(const char* data,
                                                                         std::uint32_t from,
                                                                         std::uint32_t to,
@@ -123,11 +123,11 @@ __attribute__((target("avx2,popcnt,bmi"))) std::uint32_t* scanStopsAvx2(const ch
     std::uint64_t stops = bits(stops32(data + base), stops32(data + base + 32));
     std::uint64_t mask = stops & below(to - base);
     int count = __builtin_popcountll(mask);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 2; ++i) {
       out[i] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask | (std::uint64_t{1} << 63)));
       mask &= mask - 1;
     }
-    for (int i = 4; i < count; ++i) {
+    for (int i = 2; i < count; ++i) {
       out[i] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask));
       mask &= mask - 1;
     }
