@@ -5,6 +5,8 @@
 #include "config/command_line.h"
 #include "config/config_file.h"
 #include "display/status_line.h"
+#include "errors/error_log.h"
+#include "errors/error_report.h"
 #include "rotation/line_selection.h"
 #include "rotation/position_file.h"
 #include "run/default_report.h"
@@ -13,7 +15,17 @@
 namespace tagspin {
 namespace {
 
+// Not armed: a failure gets the default report. Armed: a failure is reported on the screen
+// and logged. Handling: the screen report is under way and a failure in it is not trapped.
 enum class Trap { kNotArmed, kArmed, kHandling };
+
+// The code locations the default report gives for the error path.
+constexpr int kReportErrorStep = 14;
+constexpr int kWriteErrorLogStep = 15;
+
+// A log that cannot be written (read-only, a full disk) would fail on every attempt: after
+// this many the run ends without it.
+constexpr int kErrorLogAttempts = 2;
 
 constexpr int kDefaultReportStatus = 255;
 
@@ -35,11 +47,27 @@ int endWithDefaultReport(Run& run, int16_t number) {
   return kDefaultReportStatus;
 }
 
+// The end of a run whose error log cannot be written: the report stays on the screen, the
+// files are closed and the cursor goes back, whatever fails now.
+void endWithoutErrorLog(Run& run) {
+  try {
+    run.files.closeAllFiles();
+  } catch (const RunError&) {
+    // Closing frees the slot even when it fails.
+  }
+  try {
+    restoreCursor(run.state, run.console);
+  } catch (const RunError&) {
+    // Nowhere left to report it: the screen already shows why the run ends.
+  }
+}
+
 }  // namespace
 
 int runOnce(Run& run) {
   RunState& s = run.state;
   Trap trap = Trap::kNotArmed;
+  int16_t trapped = 0;
   try {
     run.step = 1;
     saveCursor(s, run.console);
@@ -74,9 +102,31 @@ int runOnce(Run& run) {
     restoreCursor(s, run.console);
     return 0;
   } catch (const RunError& error) {
-    // Until the error report and log exist, a trapped failure ends like an untrapped one.
-    (void)trap;
-    return endWithDefaultReport(run, error.number());
+    if (trap == Trap::kNotArmed) return endWithDefaultReport(run, error.number());
+    trapped = error.number();
+  }
+
+  // The trapped end: the report, the error log record, the cursor back, exit status 0. A
+  // failure while the log is written is trapped again and reported with its own number.
+  int logAttempts = 0;
+  for (;;) {
+    try {
+      trap = Trap::kHandling;
+      run.step = kReportErrorStep;
+      reportError(run, trapped);
+      trap = Trap::kArmed;
+      if (logAttempts == kErrorLogAttempts) {
+        endWithoutErrorLog(run);
+        return 0;
+      }
+      ++logAttempts;
+      run.step = kWriteErrorLogStep;
+      writeErrorLog(run);
+      return 0;
+    } catch (const RunError& error) {
+      if (trap == Trap::kHandling) return endWithDefaultReport(run, error.number());
+      trapped = error.number();
+    }
   }
 }
 

@@ -110,12 +110,6 @@ int lastLoggedErrorNumber(const std::string& directory) {
 }
 
 void expectTrapped(const std::string& directory, const RunResult& result, int number) {
-  if (result.status == 255) {
-    EXPECT_NE(result.output.find(defaultReportMessage(static_cast<int16_t>(number)) + " in line"),
-              std::string::npos)
-        << result.output;
-    return;
-  }
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(lastLoggedErrorNumber(directory), number) << result.output;
 }

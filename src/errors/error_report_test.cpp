@@ -1,0 +1,71 @@
+#include "errors/error_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/posix_file_system.h"
+#include "io/console_recorder.h"
+
+namespace tagspin {
+namespace {
+
+class NoStreams : public host::StandardStreams {
+ public:
+  void writeOutput(std::string_view) override {}
+  bool interactive() override { return false; }
+  void waitForKey() override {}
+};
+
+class ErrorReport : public ::testing::Test {
+ protected:
+  std::string row12() const { return console.rowText(12); }
+
+  host::PosixFileSystem fs;
+  FileTable files{fs};
+  NoStreams streams;
+  ConsoleRecorder screen;
+  Console console{25, 80, 5, 5, &screen};
+  tagspin::Run run{files, streams, console, {}};
+};
+
+TEST_F(ErrorReport, ShowsNumberAndMessageOnRow12FromColumn12OnAClearedScreen) {
+  console.placeCursor(3, 1);
+  console.writeText("old text");
+  reportError(run, 53);
+  EXPECT_EQ(screen.clears, 1);
+  EXPECT_EQ(console.rowText(3), std::string(80, ' '));
+  // "Execution Error #" in columns 12-28, a blank, 53 in 30-31, blanks in 32-33, the message.
+  EXPECT_EQ(row12(), std::string(11, ' ') + "Execution Error # 53  File NOT found" +
+                         std::string(80 - 11 - 36, ' '));
+  EXPECT_EQ(console.cursorRow(), 13);
+  EXPECT_EQ(console.cursorColumn(), 1);
+  EXPECT_EQ(run.state.errorNumber, 53);
+  EXPECT_EQ(run.state.errorMessage, "File NOT found");
+}
+
+TEST_F(ErrorReport, ANumberWithoutAnEntryFirstInARunShowsAnEmptyMessage) {
+  reportError(run, 15);
+  // The row ends in the two blanks after the number.
+  EXPECT_EQ(screen.redirected, "Execution Error # 15  \r\n");
+  EXPECT_EQ(run.state.errorMessage, "");
+}
+
+TEST_F(ErrorReport, ANumberWithoutAnEntryKeepsThePreviousMessage) {
+  reportError(run, 61);
+  screen.redirected.clear();
+  reportError(run, 15);
+  EXPECT_EQ(screen.redirected, "Execution Error # 15  Disk full\r\n");
+  EXPECT_EQ(row12().substr(11, 31), "Execution Error # 15  Disk full");
+  EXPECT_EQ(run.state.errorNumber, 15);
+}
+
+TEST_F(ErrorReport, ThreeDigitNumbersShiftTheMessage) {
+  reportError(run, 255);
+  EXPECT_EQ(screen.redirected, "Execution Error # 255  \r\n");
+  reportError(run, 5);
+  EXPECT_EQ(row12().substr(11, 42), "Execution Error # 5  Illegal function call");
+}
+
+}  // namespace
+}  // namespace tagspin

@@ -1,0 +1,200 @@
+// Trapped failures of the real program with real faults: the error log's bytes, the report,
+// the exit status, and a log that cannot be written.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "errors/error_log.h"
+#include "test_support/files.h"
+#include "test_support/vterm_harness.h"
+
+namespace tagspin {
+namespace {
+
+using testing::readFile;
+using testing::RunResult;
+using testing::runTagspin;
+using testing::TempDir;
+using testing::writeFile;
+
+std::string record(int16_t number, std::string_view lastFileName) {
+  std::string bytes;
+  for (const std::string& line : errorLogRecord(number, lastFileName)) bytes += line + "\r\n";
+  return bytes;
+}
+
+// What standard output receives for the report of one error when it is not the screen.
+std::string report(int number, const std::string& message) {
+  return "Execution Error # " + std::to_string(number) + "  " + message + "\r\n";
+}
+
+// The drive and directory form of a host directory: C:\ and its components in upper case.
+std::string drivePath(const std::string& hostDirectory) {
+  std::string name = "C:";
+  for (char c : hostDirectory) {
+    name += c == '/' ? '\\' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  return name + "\\";
+}
+
+void makeReadOnly(const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0444), 0); }
+
+// runTagspin with a limit on the size of any file the program writes: the disk is full for it
+// from that size on (the signal for passing the limit is ignored, so the write just fails).
+RunResult runWithFileSizeLimit(const std::string& directory, rlim_t bytes) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+  std::string program = TAGSPIN_BINARY;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipeFds[1], STDOUT_FILENO);
+    ::dup2(pipeFds[1], STDERR_FILENO);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::setsid();
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    char* argv[] = {program.data(), nullptr};
+    ::execv(program.c_str(), argv);
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  RunResult result;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+    result.output.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+class ErrorLogRun : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(ErrorLogRun, MissingTrailTextFileAddsTheExact139ByteRecordAndTouchesNothingElse) {
+  writeFile("TAGSPIN.LIN", "2\r\n");
+  writeFile("TAGSPIN.SAY", "kept\r\n");
+  const RunResult result = runTagspin(dir.path());
+  EXPECT_EQ(result.status, 0);
+  const std::string log = readFile("ERROR.LOG");
+  EXPECT_EQ(log.size(), 139u);
+  EXPECT_EQ(log, "*** Kelvor *** Execution error # 53\r\n\r\n\r\nLast file opened TAGSPIN.TXT\r\n" +
+                     std::string(66, '-') + "\r\n");
+  EXPECT_EQ(readFile("TAGSPIN.LIN"), "2\r\n");
+  EXPECT_EQ(readFile("TAGSPIN.SAY"), "kept\r\n");
+  // Redirected, the report's text and the bell are all that reach standard output.
+  EXPECT_EQ(result.output, report(53, "File NOT found") + "\a");
+}
+
+TEST_F(ErrorLogRun, PrefixedTrailTextFileIsNamedAsTheRunBuiltIt) {
+  ASSERT_EQ(::mkdir("BBS", 0755), 0);
+  const std::string prefix = drivePath(dir.path()) + "BBS\\";
+  writeFile("TAGSPIN.CFG", prefix + "\r\n");
+  const RunResult result = runTagspin(dir.path());
+  EXPECT_EQ(result.status, 0) << result.output;
+  const std::string name = prefix + "TAGSPIN.TXT";
+  EXPECT_EQ(readFile("ERROR.LOG"),
+            "*** Kelvor *** Execution error # 53\r\n\r\n\r\nLast file opened " + name + "\r\n" +
+                std::string(66, '-') + "\r\n");
+  EXPECT_EQ(readFile("ERROR.LOG").size(), 139u - 11u + name.size());
+}
+
+TEST_F(ErrorLogRun, ThreeFailingRunsLeaveThreeRecordsInRunOrder) {
+  EXPECT_EQ(runTagspin(dir.path()).status, 0);  // 53: no trail text file
+  writeFile("TAGSPIN.TXT", "one\r\n");
+  writeFile("TAGSPIN.SAY", "old\r\n");
+  makeReadOnly("TAGSPIN.SAY");
+  EXPECT_EQ(runTagspin(dir.path()).status, 0);  // 75: the say file is read-only
+  writeFile("TAGSPIN.CFG", "C:\\MISSING\\\r\n");
+  EXPECT_EQ(runTagspin(dir.path()).status, 0);  // 76: no such directory
+  EXPECT_EQ(readFile("ERROR.LOG"), record(53, "TAGSPIN.TXT") + record(75, "TAGSPIN.SAY") +
+                                       record(76, "C:\\MISSING\\TAGSPIN.TXT"));
+}
+
+TEST_F(ErrorLogRun, AppendsOverAnEndOfFileByteAndBehindALogWithout) {
+  writeFile("ERROR.LOG", "earlier\r\n\x1A");
+  EXPECT_EQ(runTagspin(dir.path()).status, 0);
+  EXPECT_EQ(readFile("ERROR.LOG"), "earlier\r\n" + record(53, "TAGSPIN.TXT"));
+
+  writeFile("ERROR.LOG", "earlier, no end byte");
+  EXPECT_EQ(runTagspin(dir.path()).status, 0);
+  EXPECT_EQ(readFile("ERROR.LOG"), "earlier, no end byte" + record(53, "TAGSPIN.TXT"));
+}
+
+TEST_F(ErrorLogRun, AReadOnlyLogIsReportedAndTheRunEndsByItself) {
+  writeFile("ERROR.LOG", "earlier\r\n");
+  makeReadOnly("ERROR.LOG");
+  const RunResult result = runTagspin(dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(readFile("ERROR.LOG"), "earlier\r\n");
+  // The first error, then two attempts at the log, each reported with its own number.
+  const std::string refused = report(75, "Path/File access error");
+  EXPECT_EQ(result.output, report(53, "File NOT found") + "\a" + refused + "\a" + refused);
+}
+
+TEST_F(ErrorLogRun, AFullDiskIsReportedAndTheRunEndsByItself) {
+  const std::string earlier(200, 'e');
+  writeFile("ERROR.LOG", earlier);
+  const RunResult result = runWithFileSizeLimit(dir.path(), earlier.size());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(readFile("ERROR.LOG"), earlier);
+  const std::string full = report(61, "Disk full");
+  EXPECT_EQ(result.output, report(53, "File NOT found") + "\a" + full + "\a" + full);
+}
+
+struct ScreenCase {
+  int startRow, startColumn, endRow, endColumn;
+};
+
+class ErrorReportAtTerminal : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(ErrorReportAtTerminal, ShowsTheReportOnRow12SoundsTheBellAndPutsTheCursorBack) {
+  const ScreenCase& c = GetParam();
+  TempDir dir;
+  testing::TerminalHarness terminal;
+  for (int r = 1; r <= 25; ++r) terminal.draw("\x1b[" + std::to_string(r) + ";1Hold row");
+  terminal.placeCursor(c.startRow, c.startColumn);
+  terminal.start(dir.path());
+  ASSERT_EQ(terminal.wait(), 0) << terminal.output();
+  EXPECT_EQ(terminal.trimmedRow(12), std::string(11, ' ') + "Execution Error # 53  File NOT found");
+  for (int r = 1; r <= 25; ++r) {
+    if (r != 12) {
+      EXPECT_EQ(terminal.trimmedRow(r), "") << "row " << r;
+    }
+  }
+  EXPECT_EQ(terminal.bells(), 1);
+  EXPECT_EQ(terminal.cursorRow(), c.endRow);
+  EXPECT_EQ(terminal.cursorColumn(), c.endColumn);
+  EXPECT_TRUE(terminal.cursorVisible());
+  EXPECT_EQ(readFile("ERROR.LOG"), record(53, "TAGSPIN.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, ErrorReportAtTerminal,
+                         ::testing::Values(ScreenCase{25, 1, 25, 1}, ScreenCase{24, 3, 25, 3},
+                                           ScreenCase{10, 5, 10, 5}),
+                         [](const auto& info) {
+                           return "Row" + std::to_string(info.param.startRow) + "Column" +
+                                  std::to_string(info.param.startColumn);
+                         });
+
+}  // namespace
+}  // namespace tagspin

@@ -1,0 +1,204 @@
+// Trapped failures in the run, with faults injected where a real disk will not fail on demand:
+// the report on the screen, the error log record, the cursor, the exit status.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "errors/error_log.h"
+#include "host/fault_file_system.h"
+#include "host/posix_file_system.h"
+#include "io/console_recorder.h"
+#include "run/run.h"
+#include "run/run_sequence.h"
+#include "test_support/files.h"
+
+namespace tagspin {
+namespace {
+
+using host::Fault;
+using host::Operation;
+using testing::exists;
+using testing::readFile;
+using testing::writeFile;
+
+class RecordingStreams : public host::StandardStreams {
+ public:
+  void writeOutput(std::string_view bytes) override { output += bytes; }
+  bool interactive() override { return false; }
+  void waitForKey() override {}
+  std::string output;
+};
+
+std::string record(int16_t number, std::string_view lastFileName) {
+  std::string bytes;
+  for (const std::string& line : errorLogRecord(number, lastFileName)) bytes += line + "\r\n";
+  return bytes;
+}
+
+class TrappedRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile("TAGSPIN.TXT", "one\r\ntwo\r\nthree\r\n");
+    writeFile("TAGSPIN.LIN", "2\r\n");
+    writeFile("TAGSPIN.SAY", "old say\r\n");
+  }
+
+  int runWith(Console& console) {
+    FileTable files(faults);
+    tagspin::Run run(files, streams, console, {});
+    const int status = runOnce(run);
+    lastFileName = run.state.lastFileName;
+    return status;
+  }
+  int run() { return runWith(console); }
+
+  std::string row12() const { return console.rowText(12).substr(11); }
+
+  testing::TempDir dir;
+  host::PosixFileSystem real;
+  host::FaultFileSystem faults{real};
+  RecordingStreams streams;
+  ConsoleRecorder screen;
+  Console console{25, 80, 25, 1, &screen};
+  std::string lastFileName;
+};
+
+struct StepCase {
+  const char* name;
+  Fault fault;
+  bool removeTrailTextFile;
+  int16_t number;
+  const char* lastFileName;
+  const char* message;
+};
+
+class FailingStep : public TrappedRun, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(FailingStep, IsReportedAndLoggedWithTheFileLastNamedForOpening) {
+  const StepCase& c = GetParam();
+  if (c.removeTrailTextFile) std::remove("TAGSPIN.TXT");
+  if (c.fault.pathSuffix != "") faults.inject(c.fault);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(lastFileName, c.lastFileName);
+  EXPECT_EQ(readFile("ERROR.LOG"), record(c.number, c.lastFileName));
+  EXPECT_EQ(row12(), "Execution Error # " + std::to_string(c.number) + "  " + c.message +
+                         std::string(80 - 11 - 22 - std::string(c.message).size(), ' '));
+  EXPECT_EQ(screen.bells, 1);
+  EXPECT_EQ(screen.clears, 1);
+  // No status line: the report is the last thing shown, and the cursor is back on row 25.
+  EXPECT_EQ(screen.redirected.find("SRV>:"), std::string::npos);
+  EXPECT_EQ(screen.cursorRow, 25);
+  EXPECT_EQ(screen.cursorColumn, 1);
+  EXPECT_EQ(streams.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailingStep,
+    ::testing::Values(
+        StepCase{"Probe", {}, true, 53, "TAGSPIN.TXT", "File NOT found"},
+        StepCase{"ProbeRefused",
+                 {Operation::kOpenInput, "TAGSPIN.TXT", EACCES},
+                 false,
+                 75,
+                 "TAGSPIN.TXT",
+                 "Path/File access error"},
+        StepCase{"PositionFileRead",
+                 {Operation::kRead, "TAGSPIN.LIN", EIO},
+                 false,
+                 57,
+                 "TAGSPIN.LIN",
+                 "Device I/O error"},
+        StepCase{"Walk",
+                 {Operation::kRead, "TAGSPIN.TXT", EIO},
+                 false,
+                 57,
+                 "TAGSPIN.TXT",
+                 "Device I/O error"},
+        // Rewriting the position file leaves the last file name at the trail text file.
+        StepCase{"PositionFileWrite",
+                 {Operation::kWrite, "TAGSPIN.LIN", ENOSPC},
+                 false,
+                 61,
+                 "TAGSPIN.TXT",
+                 "Disk full"},
+        StepCase{"SayFileOpen",
+                 {Operation::kOpenOutput, "TAGSPIN.SAY", EACCES},
+                 false,
+                 75,
+                 "TAGSPIN.SAY",
+                 "Path/File access error"},
+        StepCase{"SayFileWrite",
+                 {Operation::kWrite, "TAGSPIN.SAY", ENOSPC},
+                 false,
+                 61,
+                 "TAGSPIN.SAY",
+                 "Disk full"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TrappedRun, AProbeFailureTouchesNeitherThePositionFileNorTheSayFile) {
+  std::remove("TAGSPIN.TXT");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(readFile("TAGSPIN.LIN"), "2\r\n");
+  EXPECT_EQ(readFile("TAGSPIN.SAY"), "old say\r\n");
+}
+
+struct LogFaultCase {
+  const char* name;
+  Fault fault;
+  int16_t number;
+  const char* message;
+};
+
+class FailingErrorLog : public TrappedRun, public ::testing::WithParamInterface<LogFaultCase> {};
+
+TEST_P(FailingErrorLog, EndsTheRunAfterABoundedNumberOfAttempts) {
+  const LogFaultCase& c = GetParam();
+  std::remove("TAGSPIN.TXT");
+  faults.inject(c.fault);
+  EXPECT_EQ(run(), 0);
+  // The first error's report, then one report for each failed attempt at the log.
+  EXPECT_EQ(screen.clears, 3);
+  EXPECT_EQ(screen.bells, 2);
+  EXPECT_EQ(row12().substr(0, 22 + std::string(c.message).size()),
+            "Execution Error # " + std::to_string(c.number) + "  " + c.message);
+  EXPECT_EQ(screen.cursorRow, 25);
+  EXPECT_EQ(screen.cursorColumn, 1);
+  EXPECT_EQ(streams.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailingErrorLog,
+    ::testing::Values(
+        LogFaultCase{"ReadOnly",
+                     {Operation::kOpenUpdate, "ERROR.LOG", EACCES},
+                     75,
+                     "Path/File access error"},
+        LogFaultCase{"DiskFull", {Operation::kWrite, "ERROR.LOG", ENOSPC}, 61, "Disk full"},
+        LogFaultCase{
+            "NotReady", {Operation::kOpenUpdate, "ERROR.LOG", ENOMEDIUM}, 71, "Disk not ready"},
+        LogFaultCase{"CloseFails", {Operation::kClose, "ERROR.LOG", EIO}, 25, "Device fault"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TrappedRun, AFailureWhileTheReportIsShownGetsTheDefaultReport) {
+  // Row 12 does not exist on a screen of ten rows, so placing the report fails with 5.
+  std::remove("TAGSPIN.TXT");
+  Console small(10, 80, 10, 1, &screen);
+  EXPECT_EQ(runWith(small), 255);
+  EXPECT_EQ(streams.output,
+            "\r\nIllegal function call in line No line number in module TAGSPIN  at address "
+            "1000:000E\r\n");
+  EXPECT_FALSE(exists("ERROR.LOG"));
+  EXPECT_EQ(screen.bells, 0);
+}
+
+TEST_F(TrappedRun, AFailureBeforeTheTrapIsArmedIsNotLogged) {
+  FileTable files(faults);
+  tagspin::Run run(files, streams, console, {"/"});
+  EXPECT_EQ(runOnce(run), 255);
+  EXPECT_FALSE(exists("ERROR.LOG"));
+  EXPECT_EQ(screen.clears, 0);
+}
+
+}  // namespace
+}  // namespace tagspin
