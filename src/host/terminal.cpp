@@ -19,8 +19,6 @@ namespace tagspin::host {
 
 namespace {
 
-constexpr int kDefaultRows = 25;
-constexpr int kDefaultColumns = 80;
 constexpr int kPositionReplyMs = 200;
 constexpr int kKeyTailMs = 30;
 

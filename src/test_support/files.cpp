@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "run/default_report.h"
 
 namespace tagspin::testing {
 

@@ -43,8 +43,6 @@ int lastLoggedErrorNumber(const std::string& directory);
 
 // Checks that the run trapped a failure with this error number: it ended with exit status 0
 // and the last record of ERROR.LOG in directory names the number.
-// While trapped failures still end with the default report, that form (exit status 255 and
-// the report's message) is accepted as well.
 void expectTrapped(const std::string& directory, const RunResult& result, int number);
 
 }  // namespace tagspin::testing
