@@ -6,12 +6,12 @@
 #   - a run on a 3-line file in a directory on /dev/shm, against cat of it;
 #   - the peak resident memory for a 1 KB and the 540 MB file.
 # Usage: bench/run.sh   (ROUNDS, BATCHES and BATCH_SIZE may be set; KEEP=1
-# keeps the generated files in bench/out/ for the next run)
+# keeps the generated files in bench/out/ for the next run; BUILD names the build directory)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=$ROOT/bench/out
-BUILD=$ROOT/build-bench-release
+BUILD=${BUILD:-$ROOT/build-bench-release}
 ROUNDS=${ROUNDS:-9}
 BATCHES=${BATCHES:-15}
 BATCH_SIZE=${BATCH_SIZE:-200}

@@ -16,10 +16,8 @@ namespace {
 // Small enough to stay in the processor's second-level cache between the
 // host's copy into it and the scan over it.
 constexpr std::size_t kBufferSize = 128 * 1024;
-// Bytes scanned for stops at a time; a scan may look up to 64 bytes beyond
-// the data, which the buffer's tail allows for.
+// Bytes scanned for stops at a time.
 constexpr std::uint32_t kScanSize = 4096;
-constexpr std::size_t kBufferTail = 64;
 // A scan may write two stops per 64 bytes whether or not there are as many.
 constexpr std::size_t kStopsSize = kScanSize + 8;
 
@@ -32,16 +30,17 @@ constexpr char kLf = '\n';
 // read in full can meet). afterCr tells whether the byte before p is a CR.
 struct StopBits {
   std::uint64_t stops;
+  std::uint64_t cr;
   bool lastIsCr;
 };
 
 inline StopBits stopBits(std::uint64_t cr, std::uint64_t lf, std::uint64_t other, bool afterCr) {
   std::uint64_t lfAfterCr = lf & (cr << 1 | static_cast<std::uint64_t>(afterCr));
-  return {cr | other | (lf & ~lfAfterCr), (cr >> 63) != 0};
+  return {cr | other | (lf & ~lfAfterCr), cr, (cr >> 63) != 0};
 }
 
 #if defined(__SSE2__)
-inline StopBits stopBits16x4(const char* p, bool afterCr) {
+inline StopBits stopBits64(const char* p, bool afterCr) {
   std::uint64_t cr = 0, lf = 0, other = 0;
   for (int i = 0; i < 4; ++i) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
@@ -59,7 +58,7 @@ inline StopBits stopBits16x4(const char* p, bool afterCr) {
   return stopBits(cr, lf, other, afterCr);
 }
 #else
-inline StopBits stopBits16x4(const char* p, bool afterCr) {
+inline StopBits stopBits64(const char* p, bool afterCr) {
   std::uint64_t cr = 0, lf = 0, other = 0;
   for (int i = 0; i < 64; ++i) {
     std::uint64_t bit = std::uint64_t{1} << i;
@@ -75,15 +74,14 @@ inline std::uint64_t below(std::uint32_t n) {
   return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
 }
 
-// Writes the offsets of the stops in [from, to) of data to out, in order,
-// and returns the end of what it wrote. Any processor.
-std::uint32_t* scanStopsPlain(const char* data, std::uint32_t from, std::uint32_t to,
+// Writes the offsets of the stops in the whole 64-byte blocks [from, to) of
+// data to out, in order, and returns the end of what it wrote. Any processor.
+std::uint32_t* scanStopsPlain(const char* data, std::uint32_t from, std::uint32_t to, bool afterCr,
                               std::uint32_t* out) {
-  bool afterCr = from > 0 && data[from - 1] == kCr;
   for (std::uint32_t base = from; base < to; base += 64) {
-    StopBits bits = stopBits16x4(data + base, afterCr);
+    StopBits bits = stopBits64(data + base, afterCr);
     afterCr = bits.lastIsCr;
-    for (std::uint64_t mask = bits.stops & below(to - base); mask != 0; mask &= mask - 1) {
+    for (std::uint64_t mask = bits.stops; mask != 0; mask &= mask - 1) {
       *out++ = base + static_cast<std::uint32_t>(__builtin_ctzll(mask));
     }
   }
@@ -92,36 +90,37 @@ std::uint32_t* scanStopsPlain(const char* data, std::uint32_t from, std::uint32_
 
 #if defined(__x86_64__) || defined(__i386__)
 #define TAGSPIN_HAS_AVX2_SCAN 1
-// The stops among 32 bytes as byte marks. Each byte is compared with the byte
-// one place earlier as well (the buffer has a byte before its start) to find
-// the LFs that come after a CR.
-__attribute__((target("avx2"))) inline __m256i stops32(const char* p) {
-  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
-  __m256i lf = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kLf));
-  __m256i lfAfterCr = _mm256_and_si256(lf, _mm256_cmpeq_epi8(before, _mm256_set1_epi8(kCr)));
-  __m256i any =
-      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(kCr)), lf),
-                      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()),
-                                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndOfFileByte))));
-  return _mm256_andnot_si256(lfAfterCr, any);
+// The marks of one byte value among 32 bytes, as bits.
+__attribute__((target("avx2"))) inline std::uint64_t marks32(__m256i v, __m256i c) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, c)));
 }
 
-// The byte marks of two 32-byte comparisons as 64 bits.
-__attribute__((target("avx2"))) inline std::uint64_t bits(__m256i low, __m256i high) {
-  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
-         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+// The NULs and end-of-file bytes among 32 bytes, as bits.
+__attribute__((target("avx2"))) inline std::uint64_t nulOrEnd32(__m256i v) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()),
+                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndOfFileByte)))));
 }
 
-// The same with 32-byte vectors, and two stops written per 64 bytes without
-// a test (64 bytes of text seldom hold more), the rare rest one by one.
-__attribute__((target("avx2,popcnt,bmi"))) std::uint32_t* scanStopsAvx2(const char* data,
-                                                                        std::uint32_t from,
-                                                                        std::uint32_t to,
-                                                                        std::uint32_t* out) {
+// The stops among 64 bytes with 32-byte vectors.
+__attribute__((target("avx2"))) inline StopBits stopBits64Avx2(const char* p, bool afterCr) {
+  __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const __m256i cr = _mm256_set1_epi8(kCr);
+  const __m256i lf = _mm256_set1_epi8(kLf);
+  return stopBits(marks32(low, cr) | marks32(high, cr) << 32,
+                  marks32(low, lf) | marks32(high, lf) << 32,
+                  nulOrEnd32(low) | nulOrEnd32(high) << 32, afterCr);
+}
+
+// The same as scanStopsPlain, with two stops written per 64 bytes without a
+// test (64 bytes of text seldom hold more), the rare rest one by one.
+__attribute__((target("avx2,popcnt,bmi"))) std::uint32_t* scanStopsAvx2(
+    const char* data, std::uint32_t from, std::uint32_t to, bool afterCr, std::uint32_t* out) {
   for (std::uint32_t base = from; base < to; base += 64) {
-    std::uint64_t stops = bits(stops32(data + base), stops32(data + base + 32));
-    std::uint64_t mask = stops & below(to - base);
+    StopBits bits = stopBits64Avx2(data + base, afterCr);
+    afterCr = bits.lastIsCr;
+    std::uint64_t mask = bits.stops;
     int count = __builtin_popcountll(mask);
     for (int i = 0; i < 2; ++i) {
       out[i] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask | (std::uint64_t{1} << 63)));
@@ -134,6 +133,73 @@ __attribute__((target("avx2,popcnt,bmi"))) std::uint32_t* scanStopsAvx2(const ch
     out += count;
   }
   return out;
+}
+#endif
+
+// A stretch of plain lines: how many, and the CR that ends the last.
+struct PlainLines {
+  std::uint64_t count = 0;
+  std::uint32_t lastCr = 0;
+};
+
+// A line within the length limit spans fewer 64-byte blocks without a CR than this.
+constexpr std::uint32_t kMostBlocksWithoutCr = 500;
+static_assert((kMostBlocksWithoutCr + 2) * 64 <= kMaxLineLength);
+
+// Counts the lines from start (a line's first byte) that end in a CR before
+// end - 2, with no NUL, 0x1A or LF but one after a CR before them, none longer
+// than kMaxLineLength, at most most of them. Only whole 64-byte blocks are
+// looked at, and the CRs of each are counted at once: no step waits for the
+// one before but through the count.
+template <StopBits (*Bits)(const char*, bool)>
+__attribute__((always_inline)) inline PlainLines countPlainLines(const char* data,
+                                                                 std::uint32_t start,
+                                                                 std::uint32_t end,
+                                                                 std::uint64_t most) {
+  PlainLines found;
+  const std::uint32_t limit = end - 2;  // the bytes of a line end before it are at hand
+  bool afterCr = false;                 // an LF at a line's start is kept in the line
+  std::uint32_t withoutCr = 0;          // blocks without a CR since the last CR
+  std::uint64_t lastCrs = 0;            // the CRs of the last block that had any
+  std::uint32_t lastBase = 0;
+  for (std::uint32_t base = start; end - base >= 64 && base < limit; base += 64) {
+    StopBits bits = Bits(data + base, afterCr);
+    afterCr = bits.lastIsCr;
+    std::uint64_t odd = (bits.stops & ~bits.cr) | ~below(limit - base);
+    std::uint64_t cr = bits.cr & ((odd & (0 - odd)) - 1);  // the CRs before the first odd byte
+    std::uint64_t n = static_cast<std::uint64_t>(__builtin_popcountll(cr));
+    if (n >= most - found.count) {
+      for (std::uint64_t k = most - found.count; k > 1; --k) cr &= cr - 1;
+      found.lastCr = base + static_cast<std::uint32_t>(__builtin_ctzll(cr));
+      found.count = most;
+      return found;
+    }
+    found.count += n;
+    // Without branches: whether a block holds a CR is as good as random.
+    bool any = cr != 0;
+    lastCrs = any ? cr : lastCrs;
+    lastBase = any ? base : lastBase;
+    withoutCr = any ? 0 : withoutCr + 1;
+    // Perhaps a line too long for a pass: those go one by one.
+    if ((odd != 0) | (withoutCr >= kMostBlocksWithoutCr)) break;
+  }
+  if (found.count > 0) {
+    found.lastCr = lastBase + 63 - static_cast<std::uint32_t>(__builtin_clzll(lastCrs));
+  }
+  return found;
+}
+
+PlainLines countPlainLinesPlain(const char* data, std::uint32_t start, std::uint32_t end,
+                                std::uint64_t most) {
+  return countPlainLines<stopBits64>(data, start, end, most);
+}
+
+#if TAGSPIN_HAS_AVX2_SCAN
+__attribute__((target("avx2,popcnt,bmi"))) PlainLines countPlainLinesAvx2(const char* data,
+                                                                          std::uint32_t start,
+                                                                          std::uint32_t end,
+                                                                          std::uint64_t most) {
+  return countPlainLines<stopBits64Avx2>(data, start, end, most);
 }
 #endif
 
@@ -182,28 +248,33 @@ const char* findLineByte(const char* p, const char* end) {
 }  // namespace
 
 LineReader::LineReader(std::unique_ptr<host::InputFile> file)
-    : file_(std::move(file)),
-      storage_(static_cast<char*>(::operator new[](kBufferAlignment + kBufferSize + kBufferTail,
-                                                   std::align_val_t{kBufferAlignment}))),
-      buffer_(storage_.get() + kBufferAlignment),
-      stops_(new std::uint32_t[kStopsSize + 1]) {
+    : file_(std::move(file)), stops_(new std::uint32_t[kStopsSize + 1]) {
 #if TAGSPIN_HAS_AVX2_SCAN
   wideScan_ = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
               __builtin_cpu_supports("bmi");
 #endif
-  buffer_[-1] = '\0';
-  std::fill_n(buffer_ + kBufferSize, kBufferTail, '\0');
   stops_[0] = kNoStop;
 }
 
 void LineReader::scanAhead() {
   std::uint32_t from = scanned_ > begin_ ? scanned_ : begin_;
   std::uint32_t to = end_ - from > kScanSize ? from + kScanSize : end_;
+  // The scan looks at whole 64-byte blocks; a last, shorter one goes through a copy.
+  std::uint32_t whole = from + (to - from) / 64 * 64;
+  bool afterCr = from > 0 && buffer_[from - 1] == kCr;
   std::uint32_t* last =
 #if TAGSPIN_HAS_AVX2_SCAN
-      wideScan_ ? scanStopsAvx2(buffer_, from, to, stops_.get()) :
+      wideScan_ ? scanStopsAvx2(buffer_, from, whole, afterCr, stops_.get()) :
 #endif
-                scanStopsPlain(buffer_, from, to, stops_.get());
+                scanStopsPlain(buffer_, from, whole, afterCr, stops_.get());
+  if (whole < to) {
+    char tail[64] = {};
+    std::copy(buffer_ + whole, buffer_ + to, tail);
+    StopBits bits = stopBits64(tail, whole > 0 && buffer_[whole - 1] == kCr);
+    for (std::uint64_t mask = bits.stops & below(to - whole); mask != 0; mask &= mask - 1) {
+      *last++ = whole + static_cast<std::uint32_t>(__builtin_ctzll(mask));
+    }
+  }
   *last = kNoStop;
   next_ = 0;
   scanned_ = to;
@@ -222,8 +293,18 @@ void LineReader::holdPassedLine() {
 bool LineReader::fill() {
   if (dataEnded_) return false;
   holdPassedLine();
+  if (!storage_) {
+    try {
+      storage_.reset(
+          static_cast<char*>(::operator new[](kBufferSize, std::align_val_t{kBufferAlignment})));
+    } catch (const std::bad_alloc&) {
+      throw RunError(kOutOfStringSpace);
+    }
+    buffer_ = storage_.get();
+  }
   std::size_t got = 0;
-  raiseIfFailed(FileAction::kRead, file_->read(buffer_, kBufferSize, &got));
+  host::Errno error = file_->read(storage_.get(), kBufferSize, &got);
+  raiseIfFailed(FileAction::kRead, error);
   begin_ = 0;
   end_ = static_cast<std::uint32_t>(got);
   next_ = 0;
@@ -231,6 +312,42 @@ bool LineReader::fill() {
   stops_[0] = kNoStop;
   if (got == 0) dataEnded_ = true;
   return got > 0;
+}
+
+std::uint64_t LineReader::passPlainLines(std::uint64_t most) {
+  if (endReached_ || most == 0 || end_ - begin_ < 66) return 0;
+  const std::uint32_t start = begin_;
+  PlainLines found =
+#if TAGSPIN_HAS_AVX2_SCAN
+      wideScan_ ? countPlainLinesAvx2(buffer_, start, end_, most) :
+#endif
+                countPlainLinesPlain(buffer_, start, end_, most);
+  if (found.count == 0) return 0;
+  begin_ = found.lastCr + 1 + (buffer_[found.lastCr + 1] == kLf);
+  // The latest non-empty line among them, from the last backwards: a line is
+  // empty when its CR comes right after the line end before it.
+  for (std::uint32_t cr = found.lastCr; cr != start;) {
+    char before = buffer_[cr - 1];
+    if (before == kCr) {
+      cr -= 1;
+    } else if (before == kLf) {  // here always the end of a CR LF
+      cr -= 2;
+    } else {
+      std::uint32_t lineBegin = cr - 1;
+      while (lineBegin != start && buffer_[lineBegin - 1] != kCr && buffer_[lineBegin - 1] != kLf) {
+        --lineBegin;
+      }
+      passed_ = Passed::kInBuffer;
+      passedBegin_ = lineBegin;
+      passedLength_ = cr - lineBegin;
+      break;
+    }
+  }
+  // The stops found so far lie behind the new line start.
+  stops_[0] = kNoStop;
+  next_ = 0;
+  scanned_ = begin_;
+  return found.count;
 }
 
 void LineReader::append(std::string& line, const char* data, std::size_t n) {

@@ -30,6 +30,14 @@ class LineReader {
   // over stays available to takePassedLine; no other line is copied anywhere.
   bool passLine();
 
+  // Passes over up to most lines exactly as that many passLine calls would,
+  // but only lines that can neither fail nor need the host: ended by a CR
+  // with the bytes after it at hand, no NUL, no 0x1A, no LF but one right
+  // after a CR, not too long; and only while the end test after each stays
+  // false. Gives how many it passed: 0 when the next line is none of those,
+  // fewer than most when one comes up. Reads nothing from the host.
+  std::uint64_t passPlainLines(std::uint64_t most);
+
   // Moves the latest non-empty line that passLine went over into line, and
   // forgets it; line is left as it is when there was none.
   void takePassedLine(std::string& line);
@@ -53,8 +61,8 @@ class LineReader {
   struct AlignedDelete {
     void operator()(char* p) const { ::operator delete[](p, std::align_val_t{kBufferAlignment}); }
   };
-  std::unique_ptr<char[], AlignedDelete> storage_;
-  char* buffer_;  // a page into storage_, with a byte before it for the scan to look at
+  std::unique_ptr<char[], AlignedDelete> storage_;  // made at the first read
+  const char* buffer_ = nullptr;                    // storage_, once there
   std::uint32_t begin_ = 0;
   std::uint32_t end_ = 0;
   bool dataEnded_ = false;

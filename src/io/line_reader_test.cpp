@@ -17,26 +17,7 @@ namespace {
 
 using testing::ReferenceLineReader;
 
-// Hands out the bytes in chunks of the given sizes, taken in turn, so that the
-// reader's refills fall at chosen places: inside CR LF, after a kept LF, and so on.
-class ChunkedInput : public host::InputFile {
- public:
-  ChunkedInput(std::string bytes, std::vector<std::size_t> chunks)
-      : bytes_(std::move(bytes)), chunks_(std::move(chunks)) {}
-  host::Errno read(char* buffer, std::size_t n, std::size_t* got) override {
-    std::size_t chunk = chunks_.empty() ? n : chunks_[next_++ % chunks_.size()];
-    *got = std::min({n, chunk, bytes_.size() - position_});
-    std::copy_n(bytes_.data() + position_, *got, buffer);
-    position_ += *got;
-    return 0;
-  }
-
- private:
-  std::string bytes_;
-  std::vector<std::size_t> chunks_;
-  std::size_t position_ = 0;
-  std::size_t next_ = 0;
-};
+using testing::ChunkedInput;
 
 LineReader readerOver(const std::string& bytes, const std::vector<std::size_t>& chunks) {
   return LineReader(std::make_unique<ChunkedInput>(bytes, chunks));

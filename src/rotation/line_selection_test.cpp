@@ -6,14 +6,18 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/fault_file_system.h"
 #include "host/posix_file_system.h"
+#include "io/line_reader.h"
 #include "run/run_error.h"
 #include "test_support/files.h"
+#include "test_support/reference_line_reader.h"
 
 namespace tagspin {
 namespace {
@@ -198,6 +202,139 @@ TEST_F(LineSelection, ThePrefixedNameIsUsedAsItStands) {
   selectLine(run);
   EXPECT_EQ(run.state.selectedLine, "N2");
   EXPECT_EQ(run.state.lastFileName, run.state.trailTextFileName);
+}
+
+// The walk exactly as its steps say, one readLine per line over the plain reader.
+struct WalkOutcome {
+  std::string selected;
+  float counter = 0;
+  bool atEnd = false;
+  int error = 0;
+  bool operator==(const WalkOutcome&) const = default;
+};
+
+WalkOutcome referenceWalk(const std::string& bytes, float counter, float position) {
+  testing::ReferenceLineReader trail(bytes);
+  WalkOutcome out;
+  std::string current;
+  try {
+    for (;;) {
+      counter += 1.0f;
+      if (trail.atEnd()) break;
+      trail.readLine(current);
+      if (!current.empty()) out.selected = current;
+      if (counter > position) break;
+      if (trail.atEnd()) break;
+    }
+    out.atEnd = trail.atEnd();
+  } catch (const RunError& e) {
+    out.error = e.number();
+    out.selected.clear();
+  }
+  out.counter = counter;
+  return out;
+}
+
+WalkOutcome fastWalk(const std::string& bytes, const std::vector<std::size_t>& chunks,
+                     float counter, float position) {
+  LineReader trail(std::make_unique<testing::ChunkedInput>(bytes, chunks));
+  WalkOutcome out;
+  try {
+    walkTrail(trail, counter, position, out.selected);
+    out.atEnd = trail.atEnd();
+  } catch (const RunError& e) {
+    out.error = e.number();
+    out.selected.clear();
+  }
+  out.counter = counter;
+  return out;
+}
+
+// Mostly ordinary CR LF lines of all lengths, so that runs of them are passed
+// in bulk, with lone CRs, empty lines, LFs, NULs, end-of-file bytes and lines
+// near and above the longest length in between.
+std::string randomTrail(std::mt19937& random) {
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::string out;
+  int lines = std::uniform_int_distribution<int>(0, 400)(random);
+  int oddness = percent(random);  // how often something other than a plain line comes
+  for (int i = 0; i < lines; ++i) {
+    if (percent(random) >= oddness / 4) {
+      out.append(std::uniform_int_distribution<std::size_t>(0, 150)(random), 'a' + i % 26);
+      out += percent(random) < 90 ? "\r\n" : "\r";
+      continue;
+    }
+    switch (percent(random) % 8) {
+      case 0:
+        out += "\r\n";
+        break;
+      case 1:
+        out += '\n';
+        break;
+      case 2:
+        out += '\0';
+        break;
+      case 3:
+        if (percent(random) < 20) out += '\x1A';
+        break;
+      case 4:
+        out.append(std::uniform_int_distribution<std::size_t>(32700, 32800)(random), 'L');
+        break;
+      case 5:
+        out += "x\n\ry\r";
+        break;
+      case 6:
+        out += "\r\r";
+        break;
+      default:
+        out.append(std::uniform_int_distribution<std::size_t>(200, 3000)(random), 'm');
+    }
+  }
+  return out;
+}
+
+// The bulk walk against the steps, line by line: the same selected line, the
+// same counter (so the same lines read), the same end of file for the wrap
+// rule and the same failures, for positions of every kind, counters started
+// near the ceiling of single precision, and refills anywhere.
+TEST(WalkTrail, AgreesWithTheStepByStepWalk) {
+  std::mt19937 random(19937);
+  const float kCounters[] = {1, 1, 1, 16777100, 16777215, 16777216, -40, 2.5f, 1e9f};
+  const std::vector<std::vector<std::size_t>> kChunkings = {{}, {97}, {1000, 3, 65}, {4096}};
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes = randomTrail(random);
+    float counter = kCounters[std::uniform_int_distribution<std::size_t>(0, 8)(random)];
+    float position;
+    switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+      case 0:
+        position = std::uniform_int_distribution<int>(-3, 450)(random);
+        break;
+      case 1:
+        position = std::uniform_int_distribution<int>(0, 4500)(random) / 10.0f;
+        break;
+      case 2:
+        position = counter + std::uniform_int_distribution<int>(-2, 450)(random);
+        break;
+      case 3:
+        position = 16777216.0f;
+        break;
+      case 4:
+        position = std::uniform_int_distribution<int>(0, 1)(random) ? 1e30f : -1e30f;
+        break;
+      default:
+        position = 1e9f;
+    }
+    const auto& chunks = kChunkings[round % kChunkings.size()];
+    SCOPED_TRACE("round " + std::to_string(round) + ", counter " + std::to_string(counter) +
+                 ", position " + std::to_string(position) + ", " + std::to_string(bytes.size()) +
+                 " bytes");
+    WalkOutcome expected = referenceWalk(bytes, counter, position);
+    WalkOutcome got = fastWalk(bytes, chunks, counter, position);
+    ASSERT_EQ(got.error, expected.error);
+    ASSERT_EQ(got.counter, expected.counter);
+    ASSERT_EQ(got.atEnd, expected.atEnd);
+    ASSERT_EQ(got.selected, expected.selected);
+  }
 }
 
 struct SayCase {

@@ -2,8 +2,12 @@
 // straight from the reading rules, for checking the fast reader against it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "host/file_system.h"
 
 namespace tagspin::testing {
 
@@ -22,6 +26,28 @@ class ReferenceLineReader {
   std::string bytes_;
   std::size_t position_ = 0;
   bool endReached_ = false;
+};
+
+// Bytes held in memory as a host input file, handed out in chunks of the
+// given sizes in turn (all at once when none are given), so that the reader's
+// refills fall at chosen places.
+class ChunkedInput : public host::InputFile {
+ public:
+  ChunkedInput(std::string bytes, std::vector<std::size_t> chunks)
+      : bytes_(std::move(bytes)), chunks_(std::move(chunks)) {}
+  host::Errno read(char* buffer, std::size_t n, std::size_t* got) override {
+    std::size_t chunk = chunks_.empty() ? n : chunks_[next_++ % chunks_.size()];
+    *got = std::min({n, chunk, bytes_.size() - position_});
+    std::copy_n(bytes_.data() + position_, *got, buffer);
+    position_ += *got;
+    return 0;
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::size_t> chunks_;
+  std::size_t position_ = 0;
+  std::size_t next_ = 0;
 };
 
 }  // namespace tagspin::testing
