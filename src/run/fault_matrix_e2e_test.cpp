@@ -258,9 +258,9 @@ void checkRow(const Row& row) {
   EXPECT_EQ(contentOf("ERROR.LOG"), errorLog);
   EXPECT_EQ(contentOf("TAGSPIN.LIN"), row.positionFile);
   EXPECT_EQ(contentOf("TAGSPIN.SAY"), row.sayFile);
-  // A failed rewrite leaves no half-made file behind for a later run to meet.
+  // A failed rewrite leaves no half-made file behind, under any hidden name.
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    EXPECT_NE(entry.path().filename().string().rfind(".tagspin", 0), 0u) << entry.path();
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
   }
 }
 
