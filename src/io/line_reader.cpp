@@ -151,7 +151,15 @@ static_assert((kMostBlocksWithoutCr + 2) * 64 <= kMaxLineLength);
 // than kMaxLineLength, at most most of them. Only whole 64-byte blocks are
 // looked at, and the CRs of each are counted at once: no step waits for the
 // one before but through the count.
-template <StopBits (*Bits)(const char*, bool)>
+// Bytes a stretch of plain lines is first tried in; fewer than 256 CRs per byte lane, and one
+// CR in each keeps every line far below the length limit.
+constexpr std::uint32_t kChunkSize = 4096;
+
+// Whether the kChunkSize bytes at p hold plain lines only (no NUL, no 0x1A, no LF but
+// directly after a CR; p[-1] is the byte before them), and their CRs in *crs.
+using ChunkTest = bool (*)(const char* p, std::uint64_t* crs);
+
+template <StopBits (*Bits)(const char*, bool), ChunkTest Chunk>
 __attribute__((always_inline)) inline PlainLines countPlainLines(const char* data,
                                                                  std::uint32_t start,
                                                                  std::uint32_t end,
@@ -163,6 +171,25 @@ __attribute__((always_inline)) inline PlainLines countPlainLines(const char* dat
   std::uint64_t lastCrs = 0;            // the CRs of the last block that had any
   std::uint32_t lastBase = 0;
   for (std::uint32_t base = start; end - base >= 64 && base < limit; base += 64) {
+    // Whole chunks of plain lines at a time, while the count stays below most; the block
+    // by block steps below find the exact end.
+    if constexpr (Chunk != nullptr) {
+      std::uint64_t n = 0;
+      // The line running into a chunk must stay within the length limit whichever of the
+      // chunk's bytes ends it.
+      while (base > start && limit - base > kChunkSize + 64 &&
+             withoutCr + kChunkSize / 64 < kMostBlocksWithoutCr && Chunk(data + base, &n) &&
+             n > 0 && n < most - found.count) {
+        found.count += n;
+        std::uint32_t last = base + kChunkSize - 1;
+        while (data[last] != kCr) --last;
+        lastBase = last - 63;
+        lastCrs = std::uint64_t{1} << 63;
+        withoutCr = (kChunkSize / 64 - 1) - (last - base) / 64;
+        afterCr = data[base + kChunkSize - 1] == kCr;
+        base += kChunkSize;
+      }
+    }
     StopBits bits = Bits(data + base, afterCr);
     afterCr = bits.lastIsCr;
     std::uint64_t odd = (bits.stops & ~bits.cr) | ~below(limit - base);
@@ -191,15 +218,38 @@ __attribute__((always_inline)) inline PlainLines countPlainLines(const char* dat
 
 PlainLines countPlainLinesPlain(const char* data, std::uint32_t start, std::uint32_t end,
                                 std::uint64_t most) {
-  return countPlainLines<stopBits64>(data, start, end, most);
+  return countPlainLines<stopBits64, nullptr>(data, start, end, most);
 }
 
 #if TAGSPIN_HAS_AVX2_SCAN
+__attribute__((target("avx2"))) bool plainChunkAvx2(const char* p, std::uint64_t* crs) {
+  const __m256i cr = _mm256_set1_epi8(kCr);
+  const __m256i lf = _mm256_set1_epi8(kLf);
+  const __m256i eof = _mm256_set1_epi8(kEndOfFileByte);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i odd = zero;
+  __m256i counts = zero;  // per byte lane, at most kChunkSize / 32 CRs
+  for (std::uint32_t i = 0; i < kChunkSize; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 1));
+    __m256i isCr = _mm256_cmpeq_epi8(v, cr);
+    __m256i loneLf = _mm256_andnot_si256(_mm256_cmpeq_epi8(before, cr), _mm256_cmpeq_epi8(v, lf));
+    __m256i nulOrEnd = _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, eof));
+    odd = _mm256_or_si256(odd, _mm256_or_si256(loneLf, nulOrEnd));
+    counts = _mm256_sub_epi8(counts, isCr);
+  }
+  if (!_mm256_testz_si256(odd, odd)) return false;
+  __m256i sums = _mm256_sad_epu8(counts, zero);
+  *crs = static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                    _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+  return true;
+}
+
 __attribute__((target("avx2,popcnt,bmi"))) PlainLines countPlainLinesAvx2(const char* data,
                                                                           std::uint32_t start,
                                                                           std::uint32_t end,
                                                                           std::uint64_t most) {
-  return countPlainLines<stopBits64Avx2>(data, start, end, most);
+  return countPlainLines<stopBits64Avx2, plainChunkAvx2>(data, start, end, most);
 }
 #endif
 
