@@ -7,19 +7,15 @@
 
 #include "host/posix_file_system.h"
 #include "run/run_error.h"
+#include "test_support/no_streams.h"
+#include "test_support/run_errors.h"
 
 namespace tagspin {
 namespace {
 
-template <class F>
-int errorOf(F f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing::NoStreams;
+
+using testing::errorOf;
 
 // Each row: the command line as typed after the program's name (here handed over as one
 // argument), the same line as a shell splits it into words (empty when splitting would lose a
@@ -113,13 +109,6 @@ TEST(CommandLine, EmptyTrailingArgumentGivesEmptyBaseName) {
   EXPECT_EQ(names.say, ".SAY");
   EXPECT_EQ(names.trailText, ".TXT");
 }
-
-class NoStreams : public host::StandardStreams {
- public:
-  void writeOutput(std::string_view) override {}
-  bool interactive() override { return false; }
-  void waitForKey() override {}
-};
 
 struct CommandLineStep : ::testing::Test {
   host::PosixFileSystem fs;

@@ -17,12 +17,15 @@
 
 #include "run/default_report.h"
 #include "test_support/files.h"
+#include "test_support/lock_holder.h"
 
 namespace tagspin {
 namespace {
 
 using testing::exists;
 using testing::expectTrapped;
+using testing::LockHolder;
+using testing::LockKind;
 using testing::readFile;
 using testing::RunResult;
 using testing::runTagspin;
@@ -68,56 +71,6 @@ void expectDefaultReport(const RunResult& result, int number) {
                            " in line No line number in module TAGSPIN  at address ";
   EXPECT_EQ(result.output.rfind(line, 0), 0u) << result.output;
 }
-
-// Another process holding a lock on a file until this object goes away.
-class LockHolder {
- public:
-  enum Kind { kWriteLock, kReadLock, kExclusiveFlock };
-
-  LockHolder(const std::string& path, Kind kind) {
-    int ready[2];
-    int release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      const int fd = ::open(path.c_str(), kind == kReadLock ? O_RDONLY : O_RDWR);
-      bool held = false;
-      if (fd >= 0 && kind == kExclusiveFlock) {
-        held = ::flock(fd, LOCK_EX) == 0;
-      } else if (fd >= 0) {
-        struct flock lock = {};
-        lock.l_type = kind == kReadLock ? F_RDLCK : F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        held = ::fcntl(fd, F_SETLK, &lock) == 0;
-      }
-      const char answer = held ? 'y' : 'n';
-      (void)!::write(ready[1], &answer, 1);
-      char ignored;
-      (void)!::read(release[0], &ignored, 1);  // returns when the parent closes its end
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char answer = 'n';
-    held_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
-    ::close(ready[0]);
-  }
-
-  ~LockHolder() {
-    if (release_ >= 0) ::close(release_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-
-  bool held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool held_ = false;
-};
 
 TEST(ConfigEndToEnd, BaseNameSelectsTheOtherPairOfFiles) {
   TempDir dir;
@@ -238,14 +191,14 @@ TEST(ConfigEndToEnd, PrefixThatCannotBeReachedIsTrappedAndNamesTheTrailTextFile)
 }
 
 TEST(ConfigEndToEnd, LockedConfigurationFileEndsWithTheDefaultReport) {
-  for (LockHolder::Kind kind : {LockHolder::kWriteLock, LockHolder::kExclusiveFlock}) {
-    SCOPED_TRACE(kind);
+  for (LockKind kind : {LockKind::kPosixWrite, LockKind::kFlockExclusive}) {
+    SCOPED_TRACE(kind == LockKind::kPosixWrite ? "fcntl write lock" : "exclusive flock");
     TempDir dir;
     writeFile("TAGSPIN.TXT", "L1\r\nL2\r\n");
     writeFile("TAGSPIN.CFG", "C:\r\n");
     const auto before = snapshot(dir.path());
     LockHolder lock(dir.path() + "/TAGSPIN.CFG", kind);
-    ASSERT_TRUE(lock.held());
+    ASSERT_TRUE(lock.locked());
     expectDefaultReport(runTagspin(dir.path()), 70);
     EXPECT_EQ(snapshot(dir.path()), before);
   }
@@ -256,8 +209,8 @@ TEST(ConfigEndToEnd, ReadLockOnTheConfigurationFileDoesNotStopReading) {
   std::filesystem::create_directories("sub");
   writeFile("sub/TAGSPIN.TXT", "S1\r\n");
   writeFile("TAGSPIN.CFG", "C:SUB\\\r\n");
-  LockHolder lock(dir.path() + "/TAGSPIN.CFG", LockHolder::kReadLock);
-  ASSERT_TRUE(lock.held());
+  LockHolder lock(dir.path() + "/TAGSPIN.CFG", LockKind::kPosixRead);
+  ASSERT_TRUE(lock.locked());
   const RunResult result = runTagspin(dir.path());
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(readFile("sub/TAGSPIN.SAY"), "S1\r\n");

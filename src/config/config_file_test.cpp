@@ -11,22 +11,18 @@
 #include "host/posix_file_system.h"
 #include "run/run_error.h"
 #include "test_support/files.h"
+#include "test_support/no_streams.h"
+#include "test_support/run_errors.h"
 
 namespace tagspin {
 namespace {
 
+using testing::NoStreams;
+
+using testing::errorOf;
+
 using testing::TempDir;
 using testing::writeFile;
-
-template <class F>
-int errorOf(F f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 TEST(DirectoryPrefix, FromTheConfigurationLine) {
   struct Case {
@@ -53,13 +49,6 @@ TEST(DirectoryPrefix, FromTheConfigurationLine) {
     EXPECT_EQ(directoryPrefixFrom(c.line), c.prefix);
   }
 }
-
-class NoStreams : public host::StandardStreams {
- public:
-  void writeOutput(std::string_view) override {}
-  bool interactive() override { return false; }
-  void waitForKey() override {}
-};
 
 struct ConfigFileTest : ::testing::Test {
   TempDir dir;

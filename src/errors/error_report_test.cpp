@@ -6,16 +6,12 @@
 
 #include "host/posix_file_system.h"
 #include "io/console_recorder.h"
+#include "test_support/no_streams.h"
 
 namespace tagspin {
 namespace {
 
-class NoStreams : public host::StandardStreams {
- public:
-  void writeOutput(std::string_view) override {}
-  bool interactive() override { return false; }
-  void waitForKey() override {}
-};
+using testing::NoStreams;
 
 class ErrorReport : public ::testing::Test {
  protected:

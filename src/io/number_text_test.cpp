@@ -7,20 +7,12 @@
 #include <string>
 
 #include "run/run_error.h"
+#include "test_support/run_errors.h"
 
 namespace tagspin {
 namespace {
 
-// The error number f raises, or 0 when it returns normally.
-template <class F>
-int errorOf(F f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing::errorOf;
 
 constexpr float kLargestSingle = std::numeric_limits<float>::max();
 constexpr float kSmallestNormal = std::numeric_limits<float>::min();

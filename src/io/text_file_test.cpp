@@ -23,26 +23,22 @@
 #include "host/posix_file_system.h"
 #include "run/run_error.h"
 #include "test_support/files.h"
+#include "test_support/lock_holder.h"
+#include "test_support/run_errors.h"
 
 namespace tagspin {
 namespace {
 
+using testing::errorOf;
+
 using host::Fault;
 using host::Operation;
 using testing::exists;
+using testing::LockHolder;
+using testing::LockKind;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-
-// The error number the call raises, or 0 when it raises none.
-int errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const RunError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 // The names in a directory, in byte order.
 std::vector<std::string> entriesOf(const std::string& directory = ".") {
@@ -546,64 +542,6 @@ TEST_F(TextFileTest, FindFileNameGivesTheFirstMatchingPlainFileInUpperCase) {
 }
 
 // ---- Locks held by another process ----
-
-enum class LockKind { kPosixWrite, kPosixRead, kOfdWrite, kOfdRead, kFlockExclusive, kFlockShared };
-
-// A child process that holds a lock on a file until the object goes away.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, LockKind kind) {
-    int ready[2], release[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) return;
-    child_ = ::fork();
-    if (child_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      int fd = ::open(path.c_str(), O_RDWR);
-      char answer = fd >= 0 && take(fd, kind) ? 'y' : 'n';
-      (void)!::write(ready[1], &answer, 1);
-      char ignored;
-      (void)!::read(release[0], &ignored, 1);  // returns when the parent closes its end
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char answer = 0;
-    locked_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
-    ::close(ready[0]);
-  }
-  ~LockHolder() {
-    if (release_ >= 0) ::close(release_);
-    if (child_ > 0) ::waitpid(child_, nullptr, 0);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  static bool take(int fd, LockKind kind) {
-    struct flock lock = {};
-    lock.l_whence = SEEK_SET;
-    switch (kind) {
-      case LockKind::kPosixWrite:
-      case LockKind::kPosixRead:
-        lock.l_type = kind == LockKind::kPosixWrite ? F_WRLCK : F_RDLCK;
-        return ::fcntl(fd, F_SETLK, &lock) == 0;
-      case LockKind::kOfdWrite:
-      case LockKind::kOfdRead:
-        lock.l_type = kind == LockKind::kOfdWrite ? F_WRLCK : F_RDLCK;
-        return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-      case LockKind::kFlockExclusive:
-        return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-      case LockKind::kFlockShared:
-        return ::flock(fd, LOCK_SH | LOCK_NB) == 0;
-    }
-    return false;
-  }
-
-  pid_t child_ = -1;
-  int release_ = -1;
-  bool locked_ = false;
-};
 
 struct LockCase {
   const char* what;

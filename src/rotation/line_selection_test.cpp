@@ -17,31 +17,21 @@
 #include "io/line_reader.h"
 #include "run/run_error.h"
 #include "test_support/files.h"
+#include "test_support/no_streams.h"
 #include "test_support/reference_line_reader.h"
+#include "test_support/run_errors.h"
 
 namespace tagspin {
 namespace {
+
+using testing::NoStreams;
+
+using testing::errorOf;
 
 using testing::exists;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-
-class NoStandardStreams : public host::StandardStreams {
- public:
-  void writeOutput(std::string_view) override {}
-  bool interactive() override { return false; }
-  void waitForKey() override {}
-};
-
-int errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const RunError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 std::string crLfLines(const std::vector<std::string>& lines) {
   std::string text;
@@ -73,7 +63,7 @@ class LineSelection : public ::testing::Test {
   host::PosixFileSystem posix;
   host::FaultFileSystem faulty{posix};
   FileTable files{faulty};
-  NoStandardStreams standard;
+  NoStreams standard;
   tagspin::Run run{files, standard, {}};
 };
 

@@ -12,31 +12,20 @@
 #include "host/posix_file_system.h"
 #include "run/run_error.h"
 #include "test_support/files.h"
+#include "test_support/no_streams.h"
+#include "test_support/run_errors.h"
 
 namespace tagspin {
 namespace {
+
+using testing::NoStreams;
+
+using testing::errorOf;
 
 using testing::exists;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-
-template <class F>
-int errorOf(F f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number();
-  }
-  return 0;
-}
-
-class NoStreams : public host::StandardStreams {
- public:
-  void writeOutput(std::string_view) override {}
-  bool interactive() override { return false; }
-  void waitForKey() override {}
-};
 
 // A run on real files in a fresh working directory, reached through a file system that can be
 // told to fail.

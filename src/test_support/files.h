@@ -30,8 +30,8 @@ std::string readFile(const std::string& path);
 bool exists(const std::string& path);
 
 struct RunResult {
-  int status = -1;      // exit status, or 128 + signal number
-  std::string output;   // everything written to standard output and standard error
+  int status = -1;     // exit status, or 128 + signal number
+  std::string output;  // everything written to standard output and standard error
 };
 
 // Runs the tagspin binary in directory with the arguments, standard input
