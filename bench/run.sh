@@ -6,11 +6,12 @@
 #   - a run on a 3-line file in a directory on /dev/shm, against cat of it;
 #   - the peak resident memory for a 1 KB and the 540 MB file.
 # Usage: bench/run.sh   (ROUNDS, BATCHES and BATCH_SIZE may be set; KEEP=1
-# keeps the generated files in bench/out/ for the next run; BUILD names the build directory)
+# keeps the generated files in bench/out/ for the next run; BUILD names the build directory;
+# OUT puts the trail text files elsewhere, e.g. on /dev/shm to leave out the disk syncs)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-OUT=$ROOT/bench/out
+OUT=${OUT:-$ROOT/bench/out}
 BUILD=${BUILD:-$ROOT/build-bench-release}
 ROUNDS=${ROUNDS:-9}
 BATCHES=${BATCHES:-15}
