@@ -247,7 +247,17 @@ class PosixUpdateFile : public UpdateFile {
     return 0;
   }
   Errno writeAt(std::uint64_t offset, const char* data, std::size_t n) override {
-    return writeAll(fd_, data, n, device_ ? -1 : static_cast<off_t>(offset));
+    if (device_) return writeAll(fd_, data, n, -1);
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return lastErrno();
+    Errno error = writeAll(fd_, data, n, static_cast<off_t>(offset));
+    if (error != 0) {
+      // A full disk must not leave the start of a record for the next one to be glued to:
+      // what this write added behind the old end goes again.
+      off_t keep = std::max<off_t>(st.st_size, static_cast<off_t>(offset));
+      (void)::ftruncate(fd_, keep);
+    }
+    return error;
   }
   Errno close() override {
     int fd = fd_;
@@ -389,8 +399,10 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
   std::string tempName;
   int fd =
       ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // A file system without anonymous files: use a hidden temporary name.
+  if (fd < 0) {
+    // A file system without anonymous files, or a directory that refuses one for a reason of
+    // its own (a removed working directory answers EPERM): a hidden temporary name, whose
+    // creation then tells the real cause.
     for (int attempt = 0; fd < 0; ++attempt) {
       tempName = ReplacingOutputFile::temporaryName(directory, attempt);
       fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -676,7 +676,9 @@ TEST_F(TextFileTest, AFullDiskForANewOutputFileLeavesNoFileBehind) {
   EXPECT_TRUE(entriesOf().empty());
 }
 
-TEST_F(TextFileTest, AFullDiskWhileAppendingKeepsTheBytesWrittenBefore) {
+// A full disk takes part of what is appended; that part goes again, so the next record does
+// not begin inside a broken one.
+TEST_F(TextFileTest, AFullDiskWhileAppendingLeavesNoPartOfTheFailedWrite) {
   writeFile("ERROR.LOG", "0123456789");
   std::string report = withFileSizeLimit(20, [&] {
     files.openTextFile(6, "ERROR.LOG", OpenMode::kAppend);
@@ -685,7 +687,7 @@ TEST_F(TextFileTest, AFullDiskWhileAppendingKeepsTheBytesWrittenBefore) {
     return "close " + std::to_string(closing) + (files.isOpen(6) ? " open" : " free");
   });
   EXPECT_EQ(report, "close 61 free");
-  EXPECT_EQ(readFile("ERROR.LOG"), "0123456789" + std::string(10, 'a'));
+  EXPECT_EQ(readFile("ERROR.LOG"), "0123456789");
 }
 
 // ---- Device conditions the host cannot produce, injected ----

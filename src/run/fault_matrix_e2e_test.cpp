@@ -25,9 +25,13 @@
 #include "errors/error_messages.h"
 #include "run/default_report.h"
 #include "test_support/files.h"
+#include "test_support/lock_holder.h"
 
 namespace tagspin {
 namespace {
+
+using testing::LockHolder;
+using testing::LockKind;
 
 using testing::exists;
 using testing::readFile;
@@ -88,62 +92,6 @@ void makeDirectory(const char* path) {
   ASSERT_EQ(::mkdir(path, 0755), 0);
 }
 
-enum class Lock { kNone, kWrite, kRead, kFlock };
-
-// Another process holding a lock on a file from construction to destruction; it says over a
-// pipe once the lock is held, and lets go when the pipe back to it closes.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, Lock kind) {
-    int ready[2];
-    int release[2];
-    if (::pipe(ready) != 0) return;
-    if (::pipe(release) != 0) {
-      ::close(ready[0]);
-      ::close(ready[1]);
-      return;
-    }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      const int fd = ::open(path.c_str(), kind == Lock::kRead ? O_RDONLY : O_RDWR);
-      bool held = false;
-      if (fd >= 0 && kind == Lock::kFlock) {
-        held = ::flock(fd, LOCK_EX) == 0;
-      } else if (fd >= 0) {
-        struct flock lock = {};
-        lock.l_type = kind == Lock::kRead ? F_RDLCK : F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        held = ::fcntl(fd, F_SETLK, &lock) == 0;
-      }
-      const char answer = held ? 'y' : 'n';
-      (void)!::write(ready[1], &answer, 1);
-      char ignored;
-      (void)!::read(release[0], &ignored, 1);
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char answer = 'n';
-    held_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
-    ::close(ready[0]);
-  }
-  ~LockHolder() {
-    if (release_ >= 0) ::close(release_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-  bool held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool held_ = false;
-};
-
 // Runs the program in directory as runTagspin does; the child ignores SIGXFSZ and may write
 // no file beyond fileSizeLimit bytes (a full disk) and, when asked, removes its own working
 // directory before the program starts.
@@ -193,7 +141,7 @@ struct Row {
   std::function<void(const std::string&)> arrange = [](const std::string&) {};
   std::vector<std::string> arguments = {};
   const char* lockedFile = nullptr;
-  Lock lock = Lock::kNone;
+  LockKind lock = LockKind::kPosixWrite;  // when lockedFile is set
   rlim_t fileSizeLimit = RLIM_INFINITY;
   // The run starts in the subdirectory GONE, which it removes before the program starts.
   bool removedWorkingDirectory = false;
@@ -237,7 +185,7 @@ void checkRow(const Row& row) {
   RunResult result;
   if (row.lockedFile != nullptr) {
     LockHolder holder(dir.path() + "/" + row.lockedFile, row.lock);
-    ASSERT_TRUE(holder.held());
+    ASSERT_TRUE(holder.locked());
     result = runFaulted(runIn, arguments, row.fileSizeLimit, row.removedWorkingDirectory);
   } else {
     result = runFaulted(runIn, arguments, row.fileSizeLimit, row.removedWorkingDirectory);
@@ -292,7 +240,7 @@ std::vector<Row> matrix() {
       {.name = "Config_Lock",
        .arrange = [](const std::string&) { writeFile("TAGSPIN.CFG", "C:\\\r\n"); },
        .lockedFile = "TAGSPIN.CFG",
-       .lock = Lock::kWrite,
+       .lock = LockKind::kPosixWrite,
        .defaultReport = 70,
        .errorLog = kAbsent,
        .positionFile = kOldPosition,
@@ -320,7 +268,7 @@ std::vector<Row> matrix() {
        .sayFile = kOldSay},
       {.name = "Probe_Lock",
        .lockedFile = "TAGSPIN.TXT",
-       .lock = Lock::kFlock,
+       .lock = LockKind::kFlockExclusive,
        .reports = {70},
        .errorLog = record(70, trail),
        .positionFile = kOldPosition,
@@ -347,7 +295,7 @@ std::vector<Row> matrix() {
        .sayFile = "one\r\n"},
       {.name = "PositionRead_Lock",
        .lockedFile = "TAGSPIN.LIN",
-       .lock = Lock::kWrite,
+       .lock = LockKind::kPosixWrite,
        .reports = {70},
        .errorLog = record(70, "TAGSPIN.LIN"),
        .positionFile = kOldPosition,
@@ -371,18 +319,19 @@ std::vector<Row> matrix() {
       // A read lock lets the position be read and stops the rewrite.
       {.name = "PositionWrite_Lock",
        .lockedFile = "TAGSPIN.LIN",
-       .lock = Lock::kRead,
+       .lock = LockKind::kPosixRead,
        .reports = {70},
        .errorLog = record(70, trail),
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
       // The error log record is larger than the position file, so it cannot be written
-      // either: two attempts, each reported, and the run ends. The log is appended in place,
-      // so the bytes the disk took stay: the record's first two.
+      // either: two attempts, each reported, and the run ends. The log is created, and what
+      // the disk took of the record goes again, so no beginning of a record is left for the
+      // next one to be glued to.
       {.name = "PositionWrite_FullDisk",
        .fileSizeLimit = 2,
        .reports = {61, 61, 61},
-       .errorLog = record(61, trail).substr(0, 2),
+       .errorLog = "",
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
 
@@ -402,7 +351,7 @@ std::vector<Row> matrix() {
        .sayFile = kDirectory},
       {.name = "Say_Lock",
        .lockedFile = "TAGSPIN.SAY",
-       .lock = Lock::kFlock,
+       .lock = LockKind::kFlockExclusive,
        .reports = {70},
        .errorLog = record(70, say),
        .positionFile = kNewPosition,
@@ -448,7 +397,7 @@ std::vector<Row> matrix() {
              writeFile("ERROR.LOG", kEarlierLog);
            },
        .lockedFile = "ERROR.LOG",
-       .lock = Lock::kWrite,
+       .lock = LockKind::kPosixWrite,
        .reports = {53, 70, 70},
        .errorLog = kEarlierLog,
        .positionFile = kOldPosition,
@@ -485,9 +434,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(matrix()),
 
 // The position file in a working directory that has been removed, with the trail text file
 // named by its full path: the rewrite cannot create the file, which is a missing directory
-// (76) as the error log's attempts report it. The host's anonymous-file create reports the
-// gone directory as a refusal instead, so the run shows 75 first.
-TEST(FaultMatrixKnownFaults, DISABLED_PositionWriteInARemovedWorkingDirectoryIsAMissingPath) {
+// (76), as the error log's attempts report it too.
+TEST(FaultMatrix, PositionWriteInARemovedWorkingDirectoryIsAMissingPath) {
   checkRow({.name = "PositionWrite_MissingDirectory",
             .arguments = {"/", std::string(kHere) + "TAGSPIN"},
             .removedWorkingDirectory = true,
