@@ -7,7 +7,7 @@
 
 #include "host/posix_file_system.h"
 #include "run/run_error.h"
-#include "test_support/no_streams.h"
+#include "test_support/streams.h"
 #include "test_support/run_errors.h"
 
 namespace tagspin {

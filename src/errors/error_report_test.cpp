@@ -6,7 +6,7 @@
 
 #include "host/posix_file_system.h"
 #include "io/console_recorder.h"
-#include "test_support/no_streams.h"
+#include "test_support/streams.h"
 
 namespace tagspin {
 namespace {

@@ -17,7 +17,7 @@
 #include "io/line_reader.h"
 #include "run/run_error.h"
 #include "test_support/files.h"
-#include "test_support/no_streams.h"
+#include "test_support/streams.h"
 #include "test_support/reference_line_reader.h"
 #include "test_support/run_errors.h"
 

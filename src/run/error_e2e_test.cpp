@@ -20,70 +20,21 @@
 namespace tagspin {
 namespace {
 
+using testing::drivePath;
+using testing::logRecord;
+
 using testing::readFile;
 using testing::RunResult;
 using testing::runTagspin;
 using testing::TempDir;
 using testing::writeFile;
 
-std::string record(int16_t number, std::string_view lastFileName) {
-  std::string bytes;
-  for (const std::string& line : errorLogRecord(number, lastFileName)) bytes += line + "\r\n";
-  return bytes;
-}
-
 // What standard output receives for the report of one error when it is not the screen.
 std::string report(int number, const std::string& message) {
   return "Execution Error # " + std::to_string(number) + "  " + message + "\r\n";
 }
 
-// The drive and directory form of a host directory: C:\ and its components in upper case.
-std::string drivePath(const std::string& hostDirectory) {
-  std::string name = "C:";
-  for (char c : hostDirectory) {
-    name += c == '/' ? '\\' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  }
-  return name + "\\";
-}
-
 void makeReadOnly(const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0444), 0); }
-
-// runTagspin with a limit on the size of any file the program writes: the disk is full for it
-// from that size on (the signal for passing the limit is ignored, so the write just fails).
-RunResult runWithFileSizeLimit(const std::string& directory, rlim_t bytes) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-  std::string program = TAGSPIN_BINARY;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(pipeFds[1], STDOUT_FILENO);
-    ::dup2(pipeFds[1], STDERR_FILENO);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, STDIN_FILENO);
-    ::setsid();
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{bytes, bytes};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    char* argv[] = {program.data(), nullptr};
-    ::execv(program.c_str(), argv);
-    ::_exit(127);
-  }
-  ::close(pipeFds[1]);
-  RunResult result;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-    result.output.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
 
 class ErrorLogRun : public ::testing::Test {
  protected:
@@ -126,18 +77,18 @@ TEST_F(ErrorLogRun, ThreeFailingRunsLeaveThreeRecordsInRunOrder) {
   EXPECT_EQ(runTagspin(dir.path()).status, 0);  // 75: the say file is read-only
   writeFile("TAGSPIN.CFG", "C:\\MISSING\\\r\n");
   EXPECT_EQ(runTagspin(dir.path()).status, 0);  // 76: no such directory
-  EXPECT_EQ(readFile("ERROR.LOG"), record(53, "TAGSPIN.TXT") + record(75, "TAGSPIN.SAY") +
-                                       record(76, "C:\\MISSING\\TAGSPIN.TXT"));
+  EXPECT_EQ(readFile("ERROR.LOG"), logRecord(53, "TAGSPIN.TXT") + logRecord(75, "TAGSPIN.SAY") +
+                                       logRecord(76, "C:\\MISSING\\TAGSPIN.TXT"));
 }
 
 TEST_F(ErrorLogRun, AppendsOverAnEndOfFileByteAndBehindALogWithout) {
   writeFile("ERROR.LOG", "earlier\r\n\x1A");
   EXPECT_EQ(runTagspin(dir.path()).status, 0);
-  EXPECT_EQ(readFile("ERROR.LOG"), "earlier\r\n" + record(53, "TAGSPIN.TXT"));
+  EXPECT_EQ(readFile("ERROR.LOG"), "earlier\r\n" + logRecord(53, "TAGSPIN.TXT"));
 
   writeFile("ERROR.LOG", "earlier, no end byte");
   EXPECT_EQ(runTagspin(dir.path()).status, 0);
-  EXPECT_EQ(readFile("ERROR.LOG"), "earlier, no end byte" + record(53, "TAGSPIN.TXT"));
+  EXPECT_EQ(readFile("ERROR.LOG"), "earlier, no end byte" + logRecord(53, "TAGSPIN.TXT"));
 }
 
 TEST_F(ErrorLogRun, AReadOnlyLogIsReportedAndTheRunEndsByItself) {
@@ -154,7 +105,7 @@ TEST_F(ErrorLogRun, AReadOnlyLogIsReportedAndTheRunEndsByItself) {
 TEST_F(ErrorLogRun, AFullDiskIsReportedAndTheRunEndsByItself) {
   const std::string earlier(200, 'e');
   writeFile("ERROR.LOG", earlier);
-  const RunResult result = runWithFileSizeLimit(dir.path(), earlier.size());
+  const RunResult result = runTagspin(dir.path(), {}, {.fileSizeLimit = earlier.size()});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(readFile("ERROR.LOG"), earlier);
   const std::string full = report(61, "Disk full");
@@ -185,7 +136,7 @@ TEST_P(ErrorReportAtTerminal, ShowsTheReportOnRow12SoundsTheBellAndPutsTheCursor
   EXPECT_EQ(terminal.cursorRow(), c.endRow);
   EXPECT_EQ(terminal.cursorColumn(), c.endColumn);
   EXPECT_TRUE(terminal.cursorVisible());
-  EXPECT_EQ(readFile("ERROR.LOG"), record(53, "TAGSPIN.TXT"));
+  EXPECT_EQ(readFile("ERROR.LOG"), logRecord(53, "TAGSPIN.TXT"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, ErrorReportAtTerminal,

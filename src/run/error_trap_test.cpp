@@ -12,29 +12,19 @@
 #include "run/run.h"
 #include "run/run_sequence.h"
 #include "test_support/files.h"
+#include "test_support/streams.h"
 
 namespace tagspin {
 namespace {
+
+using testing::logRecord;
+using testing::RecordingStreams;
 
 using host::Fault;
 using host::Operation;
 using testing::exists;
 using testing::readFile;
 using testing::writeFile;
-
-class RecordingStreams : public host::StandardStreams {
- public:
-  void writeOutput(std::string_view bytes) override { output += bytes; }
-  bool interactive() override { return false; }
-  void waitForKey() override {}
-  std::string output;
-};
-
-std::string record(int16_t number, std::string_view lastFileName) {
-  std::string bytes;
-  for (const std::string& line : errorLogRecord(number, lastFileName)) bytes += line + "\r\n";
-  return bytes;
-}
 
 class TrappedRun : public ::testing::Test {
  protected:
@@ -81,7 +71,7 @@ TEST_P(FailingStep, IsReportedAndLoggedWithTheFileLastNamedForOpening) {
   if (c.fault.pathSuffix != "") faults.inject(c.fault);
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(lastFileName, c.lastFileName);
-  EXPECT_EQ(readFile("ERROR.LOG"), record(c.number, c.lastFileName));
+  EXPECT_EQ(readFile("ERROR.LOG"), logRecord(c.number, c.lastFileName));
   EXPECT_EQ(row12(), "Execution Error # " + std::to_string(c.number) + "  " + c.message +
                          std::string(80 - 11 - 22 - std::string(c.message).size(), ' '));
   EXPECT_EQ(screen.bells, 1);

@@ -30,12 +30,16 @@
 namespace tagspin {
 namespace {
 
+using testing::drivePath;
+using testing::logRecord;
+
 using testing::LockHolder;
 using testing::LockKind;
 
 using testing::exists;
 using testing::readFile;
 using testing::RunResult;
+using testing::runTagspin;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -54,21 +58,6 @@ constexpr const char* kDirectory = "<directory>";
 
 // Stands in a row for the drive and directory form of the row's temporary directory.
 constexpr std::string_view kHere = "<HERE>";
-
-std::string record(int16_t number, std::string_view lastFileName) {
-  std::string bytes;
-  for (const std::string& line : errorLogRecord(number, lastFileName)) bytes += line + "\r\n";
-  return bytes;
-}
-
-// The drive and directory form of a host directory: C:\ and its components in upper case.
-std::string drivePath(const std::string& hostDirectory) {
-  std::string name = "C:";
-  for (char c : hostDirectory) {
-    name += c == '/' ? '\\' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  }
-  return name + "\\";
-}
 
 std::string withHere(std::string text, const std::string& here) {
   for (std::size_t at; (at = text.find(kHere)) != std::string::npos;) {
@@ -90,49 +79,6 @@ void makeReadOnly(const char* path) { ASSERT_EQ(::chmod(path, 0444), 0); }
 void makeDirectory(const char* path) {
   std::filesystem::remove(path);
   ASSERT_EQ(::mkdir(path, 0755), 0);
-}
-
-// Runs the program in directory as runTagspin does; the child ignores SIGXFSZ and may write
-// no file beyond fileSizeLimit bytes (a full disk) and, when asked, removes its own working
-// directory before the program starts.
-RunResult runFaulted(const std::string& directory, const std::vector<std::string>& arguments,
-                     rlim_t fileSizeLimit, bool removeWorkingDirectory) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-  std::string program = TAGSPIN_BINARY;
-  std::vector<std::string> copies(arguments);
-  std::vector<char*> argv{program.data()};
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(pipeFds[1], STDOUT_FILENO);
-    ::dup2(pipeFds[1], STDERR_FILENO);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, STDIN_FILENO);
-    ::setsid();
-    if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    if (removeWorkingDirectory && ::rmdir(directory.c_str()) != 0) ::_exit(125);
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{fileSizeLimit, fileSizeLimit};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(pipeFds[1]);
-  RunResult result;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-    result.output.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
 }
 
 struct Row {
@@ -186,9 +132,13 @@ void checkRow(const Row& row) {
   if (row.lockedFile != nullptr) {
     LockHolder holder(dir.path() + "/" + row.lockedFile, row.lock);
     ASSERT_TRUE(holder.locked());
-    result = runFaulted(runIn, arguments, row.fileSizeLimit, row.removedWorkingDirectory);
+    result = runTagspin(runIn, arguments,
+                        {.fileSizeLimit = row.fileSizeLimit,
+                         .removeWorkingDirectory = row.removedWorkingDirectory});
   } else {
-    result = runFaulted(runIn, arguments, row.fileSizeLimit, row.removedWorkingDirectory);
+    result = runTagspin(runIn, arguments,
+                        {.fileSizeLimit = row.fileSizeLimit,
+                         .removeWorkingDirectory = row.removedWorkingDirectory});
   }
 
   const std::string errorLog = withHere(row.errorLog, here);
@@ -250,40 +200,40 @@ std::vector<Row> matrix() {
       {.name = "Probe_MissingFile",
        .arrange = [](const std::string&) { std::filesystem::remove("TAGSPIN.TXT"); },
        .reports = {53},
-       .errorLog = record(53, trail),
+       .errorLog = logRecord(53, trail),
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
       {.name = "Probe_MissingDirectory",
        .arrange = [](const std::string& here) { writeFile("TAGSPIN.CFG", here + "MISSING\\\r\n"); },
        .reports = {76},
-       .errorLog = record(76, std::string(kHere) + "MISSING\\TAGSPIN.TXT"),
+       .errorLog = logRecord(76, std::string(kHere) + "MISSING\\TAGSPIN.TXT"),
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
       normal("Probe_ReadOnly", [](const std::string&) { makeReadOnly("TAGSPIN.TXT"); }),
       {.name = "Probe_Directory",
        .arrange = [](const std::string&) { makeDirectory("TAGSPIN.TXT"); },
        .reports = {75},
-       .errorLog = record(75, trail),
+       .errorLog = logRecord(75, trail),
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
       {.name = "Probe_Lock",
        .lockedFile = "TAGSPIN.TXT",
        .lock = LockKind::kFlockExclusive,
        .reports = {70},
-       .errorLog = record(70, trail),
+       .errorLog = logRecord(70, trail),
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
       // A ninth character puts a period in, so the real one is a second period.
       {.name = "Probe_BadBaseName",
        .arguments = {"/xABCDEFGHI.J"},
        .reports = {64},
-       .errorLog = record(64, "ABCDEFGHI.J.TXT"),
+       .errorLog = logRecord(64, "ABCDEFGHI.J.TXT"),
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
       {.name = "Probe_BadPrefix",
        .arrange = [](const std::string&) { writeFile("TAGSPIN.CFG", "C:\\A+B\\\r\n"); },
        .reports = {64},
-       .errorLog = record(64, "C:\\A+B\\TAGSPIN.TXT"),
+       .errorLog = logRecord(64, "C:\\A+B\\TAGSPIN.TXT"),
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
 
@@ -297,7 +247,7 @@ std::vector<Row> matrix() {
        .lockedFile = "TAGSPIN.LIN",
        .lock = LockKind::kPosixWrite,
        .reports = {70},
-       .errorLog = record(70, "TAGSPIN.LIN"),
+       .errorLog = logRecord(70, "TAGSPIN.LIN"),
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
 
@@ -306,14 +256,14 @@ std::vector<Row> matrix() {
       {.name = "PositionWrite_ReadOnly",
        .arrange = [](const std::string&) { makeReadOnly("TAGSPIN.LIN"); },
        .reports = {75},
-       .errorLog = record(75, trail),
+       .errorLog = logRecord(75, trail),
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
       // Not seen as a position file, so the run takes line 1 and fails on the rewrite.
       {.name = "PositionWrite_Directory",
        .arrange = [](const std::string&) { makeDirectory("TAGSPIN.LIN"); },
        .reports = {75},
-       .errorLog = record(75, trail),
+       .errorLog = logRecord(75, trail),
        .positionFile = kDirectory,
        .sayFile = kOldSay},
       // A read lock lets the position be read and stops the rewrite.
@@ -321,7 +271,7 @@ std::vector<Row> matrix() {
        .lockedFile = "TAGSPIN.LIN",
        .lock = LockKind::kPosixRead,
        .reports = {70},
-       .errorLog = record(70, trail),
+       .errorLog = logRecord(70, trail),
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
       // The error log record is larger than the position file, so it cannot be written
@@ -340,20 +290,20 @@ std::vector<Row> matrix() {
       {.name = "Say_ReadOnly",
        .arrange = [](const std::string&) { makeReadOnly("TAGSPIN.SAY"); },
        .reports = {75},
-       .errorLog = record(75, say),
+       .errorLog = logRecord(75, say),
        .positionFile = kNewPosition,
        .sayFile = kOldSay},
       {.name = "Say_Directory",
        .arrange = [](const std::string&) { makeDirectory("TAGSPIN.SAY"); },
        .reports = {75},
-       .errorLog = record(75, say),
+       .errorLog = logRecord(75, say),
        .positionFile = kNewPosition,
        .sayFile = kDirectory},
       {.name = "Say_Lock",
        .lockedFile = "TAGSPIN.SAY",
        .lock = LockKind::kFlockExclusive,
        .reports = {70},
-       .errorLog = record(70, say),
+       .errorLog = logRecord(70, say),
        .positionFile = kNewPosition,
        .sayFile = kOldSay},
       {.name = "Say_FullDisk",
@@ -363,7 +313,7 @@ std::vector<Row> matrix() {
            },
        .fileSizeLimit = 200,
        .reports = {61},
-       .errorLog = record(61, say),
+       .errorLog = logRecord(61, say),
        .positionFile = kNewPosition,
        .sayFile = kOldSay},
 

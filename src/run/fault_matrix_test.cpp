@@ -20,9 +20,13 @@
 #include "run/run.h"
 #include "run/run_sequence.h"
 #include "test_support/files.h"
+#include "test_support/streams.h"
 
 namespace tagspin {
 namespace {
+
+using testing::logRecord;
+using testing::RecordingStreams;
 
 using host::Fault;
 using host::Operation;
@@ -34,20 +38,6 @@ constexpr const char* kOldPosition = "2\r\n";
 constexpr const char* kNewPosition = "3\r\n";
 constexpr const char* kOldSay = "old say\r\n";
 constexpr const char* kEarlierLog = "earlier\r\n";
-
-class RecordingStreams : public host::StandardStreams {
- public:
-  void writeOutput(std::string_view bytes) override { output += bytes; }
-  bool interactive() override { return false; }
-  void waitForKey() override {}
-  std::string output;
-};
-
-std::string record(int16_t number, std::string_view lastFileName) {
-  std::string bytes;
-  for (const std::string& line : errorLogRecord(number, lastFileName)) bytes += line + "\r\n";
-  return bytes;
-}
 
 struct Row {
   const char* name;
@@ -125,7 +115,7 @@ Row positionWrite(const char* name, Fault fault, int number) {
   return {.name = name,
           .fault = fault,
           .reports = {number},
-          .errorLog = record(static_cast<int16_t>(number), "TAGSPIN.TXT")};
+          .errorLog = logRecord(static_cast<int16_t>(number), "TAGSPIN.TXT")};
 }
 
 // A trapped failure of the say file: the position file has moved on, the say file has not.
@@ -133,7 +123,7 @@ Row sayWrite(const char* name, Fault fault, int number) {
   return {.name = name,
           .fault = fault,
           .reports = {number},
-          .errorLog = record(static_cast<int16_t>(number), "TAGSPIN.SAY"),
+          .errorLog = logRecord(static_cast<int16_t>(number), "TAGSPIN.SAY"),
           .positionFile = kNewPosition};
 }
 
@@ -168,24 +158,24 @@ INSTANTIATE_TEST_SUITE_P(
         Row{.name = "Probe_NotReady",
             .fault = {Operation::kOpenInput, "TAGSPIN.TXT", ENOMEDIUM},
             .reports = {71},
-            .errorLog = record(71, "TAGSPIN.TXT")},
+            .errorLog = logRecord(71, "TAGSPIN.TXT")},
         Row{.name = "Probe_UnknownMedium",
             .fault = {Operation::kOpenInput, "TAGSPIN.TXT", EMEDIUMTYPE},
             .reports = {72},
-            .errorLog = record(72, "TAGSPIN.TXT")},
+            .errorLog = logRecord(72, "TAGSPIN.TXT")},
         Row{.name = "Probe_IoError",
             .fault = {Operation::kOpenInput, "TAGSPIN.TXT", EIO},
             .reports = {57},
-            .errorLog = record(57, "TAGSPIN.TXT")},
+            .errorLog = logRecord(57, "TAGSPIN.TXT")},
 
         Row{.name = "PositionRead_NotReady",
             .fault = {Operation::kOpenInput, "TAGSPIN.LIN", ENOMEDIUM},
             .reports = {71},
-            .errorLog = record(71, "TAGSPIN.LIN")},
+            .errorLog = logRecord(71, "TAGSPIN.LIN")},
         Row{.name = "PositionRead_UnknownMedium",
             .fault = {Operation::kOpenInput, "TAGSPIN.LIN", EMEDIUMTYPE},
             .reports = {72},
-            .errorLog = record(72, "TAGSPIN.LIN")},
+            .errorLog = logRecord(72, "TAGSPIN.LIN")},
 
         positionWrite("PositionWrite_NotReady", {Operation::kOpenOutput, "TAGSPIN.LIN", ENOMEDIUM},
                       71),

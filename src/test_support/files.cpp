@@ -1,6 +1,7 @@
 #include "test_support/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+
+#include "errors/error_log.h"
 
 namespace tagspin::testing {
 
@@ -58,7 +61,8 @@ bool exists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
-RunResult runTagspin(const std::string& directory, const std::vector<std::string>& arguments) {
+RunResult runTagspin(const std::string& directory, const std::vector<std::string>& arguments,
+                     const RunOptions& options) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
   pid_t child = ::fork();
@@ -72,6 +76,12 @@ RunResult runTagspin(const std::string& directory, const std::vector<std::string
     // No controlling terminal: the run must not wait for a key or draw on a screen.
     ::setsid();
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    if (options.removeWorkingDirectory && ::rmdir(directory.c_str()) != 0) ::_exit(125);
+    if (options.fileSizeLimit != RLIM_INFINITY) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
+    }
     std::vector<char*> argv;
     std::string program = TAGSPIN_BINARY;
     argv.push_back(program.data());
@@ -93,6 +103,20 @@ RunResult runTagspin(const std::string& directory, const std::vector<std::string
   ::waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+std::string logRecord(int16_t number, std::string_view lastFileName) {
+  std::string bytes;
+  for (const std::string& line : errorLogRecord(number, lastFileName)) bytes += line + "\r\n";
+  return bytes;
+}
+
+std::string drivePath(const std::string& hostDirectory) {
+  std::string name = "C:";
+  for (char c : hostDirectory) {
+    name += c == '/' ? '\\' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  return name + "\\";
 }
 
 int lastLoggedErrorNumber(const std::string& directory) {

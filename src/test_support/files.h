@@ -2,7 +2,11 @@
 // and running the real binary.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tagspin::testing {
@@ -34,9 +38,25 @@ struct RunResult {
   std::string output;  // everything written to standard output and standard error
 };
 
-// Runs the tagspin binary in directory with the arguments, standard input
-// from /dev/null and standard output into a pipe.
-RunResult runTagspin(const std::string& directory, const std::vector<std::string>& arguments = {});
+struct RunOptions {
+  // The largest file the program may write: the disk is full for it from this size on (the
+  // signal for passing the limit is ignored, so the write just fails).
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  // The working directory is removed just before the program starts in it.
+  bool removeWorkingDirectory = false;
+};
+
+// Runs the tagspin binary in directory with the arguments, standard input from /dev/null,
+// standard output and standard error into a pipe, and no controlling terminal.
+RunResult runTagspin(const std::string& directory, const std::vector<std::string>& arguments = {},
+                     const RunOptions& options = {});
+
+// The bytes of one ERROR.LOG record for the error number and the last file name.
+std::string logRecord(int16_t number, std::string_view lastFileName);
+
+// The drive and directory form of a host directory: C:\ and its components in upper case,
+// ending in a backslash.
+std::string drivePath(const std::string& hostDirectory);
 
 // The error number in the last record of ERROR.LOG in directory; -1 when there is none.
 int lastLoggedErrorNumber(const std::string& directory);

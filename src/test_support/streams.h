@@ -1,0 +1,27 @@
+// Standard streams for in-process runs: nothing is a terminal, and output goes nowhere or into
+// a string.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/standard_streams.h"
+
+namespace tagspin::testing {
+
+class NoStreams : public host::StandardStreams {
+ public:
+  void writeOutput(std::string_view) override {}
+  bool interactive() override { return false; }
+  void waitForKey() override {}
+};
+
+class RecordingStreams : public host::StandardStreams {
+ public:
+  void writeOutput(std::string_view bytes) override { output += bytes; }
+  bool interactive() override { return false; }
+  void waitForKey() override {}
+  std::string output;
+};
+
+}  // namespace tagspin::testing
