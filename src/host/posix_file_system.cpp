@@ -270,6 +270,16 @@ class PosixUpdateFile : public UpdateFile {
   bool device_;
 };
 
+// Whether path may be written: a missing file may be created; a directory or a file whose
+// owner write bit is clear may not. *exists tells which, with the file's status in *st.
+Errno writableTarget(const std::string& path, struct stat* st, bool* exists) {
+  *exists = ::stat(path.c_str(), st) == 0;
+  if (!*exists && errno != ENOENT) return lastErrno();
+  if (*exists && S_ISDIR(st->st_mode)) return EISDIR;
+  if (*exists && (st->st_mode & S_IWUSR) == 0) return EACCES;
+  return 0;
+}
+
 std::string directoryOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -355,10 +365,8 @@ Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputF
 
 Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) {
   struct stat st;
-  bool exists = ::stat(path.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return lastErrno();
-  if (exists && S_ISDIR(st.st_mode)) return EISDIR;
-  if (exists && (st.st_mode & S_IWUSR) == 0) return EACCES;
+  bool exists;
+  if (Errno e = writableTarget(path, &st, &exists); e != 0) return e;
   if (exists && !S_ISREG(st.st_mode)) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return lastErrno();
@@ -425,10 +433,8 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
 
 Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) {
   struct stat st;
-  bool exists = ::stat(path.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return lastErrno();
-  if (exists && S_ISDIR(st.st_mode)) return EISDIR;
-  if (exists && (st.st_mode & S_IWUSR) == 0) return EACCES;
+  bool exists;
+  if (Errno e = writableTarget(path, &st, &exists); e != 0) return e;
   // Both reading and writing are needed; a file that grants only writing is
   // refused all the same, so there is no second try with write access alone.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

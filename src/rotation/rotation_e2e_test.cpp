@@ -23,6 +23,8 @@
 namespace tagspin {
 namespace {
 
+using testing::contentOf;
+
 using testing::exists;
 using testing::expectTrapped;
 using testing::readFile;
@@ -36,15 +38,6 @@ std::string trailText(int lines) {
   std::string text;
   for (int i = 1; i <= lines; ++i) text += "L" + std::to_string(i) + "\r\n";
   return text;
-}
-
-// The content of path, or nothing when it cannot be opened; never fails the test.
-std::optional<std::string> contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 // One line holding a number as the program writes it, and nothing else.

@@ -24,6 +24,8 @@
 namespace tagspin {
 namespace {
 
+using testing::contentOf;
+
 using testing::exists;
 using testing::readFile;
 using testing::RunResult;
@@ -45,15 +47,6 @@ std::string numberedTrailText(int lines) {
   text.reserve(static_cast<std::size_t>(lines) * 14);
   for (int i = 1; i <= lines; ++i) text += numberedLine(i) + "\r\n";
   return text;
-}
-
-// The content of path, or nothing when it cannot be opened; never fails the test.
-std::optional<std::string> contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 // One line holding a number as the program writes it, and nothing else.

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ class TempDir {
 void writeFile(const std::string& path, const std::string& bytes);
 // The whole content of path; fails the test when it cannot be read.
 std::string readFile(const std::string& path);
+// The whole content of path, or nothing when it cannot be read; never fails the test.
+std::optional<std::string> contentOf(const std::string& path);
 // Whether path exists.
 bool exists(const std::string& path);
 
