@@ -14,14 +14,16 @@ if(TAGSPIN_FUZZ)
   file(GLOB_RECURSE TAGSPIN_FUZZ_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*_fuzz.cpp)
   foreach(source ${TAGSPIN_FUZZ_SOURCES})
     get_filename_component(name ${source} NAME_WE)
-    add_executable(${name} ${source})
+    # The plain readers of the test helpers serve as the fuzzers' reference.
+    add_executable(${name} ${source} ${PROJECT_SOURCE_DIR}/src/test_support/reference_line_reader.cpp
+                           ${PROJECT_SOURCE_DIR}/src/test_support/reference_walk.cpp)
     target_link_libraries(${name} PRIVATE tagspin_lib)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set(found ${PROJECT_BINARY_DIR}/fuzz-found/${name})
     file(MAKE_DIRECTORY ${found})
     set(extra)
-    if(name STREQUAL "line_reader_fuzz")
+    if(name STREQUAL "line_reader_fuzz" OR name STREQUAL "line_selection_fuzz")
       # Room for a line over the longest one a read gives whole.
       set(extra -max_len=40000)
     endif()
