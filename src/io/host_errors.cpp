@@ -76,6 +76,19 @@ int16_t errorNumberFor(FileAction action, host::Errno error) {
   }
 }
 
+bool isDeviceFailure(int16_t number) {
+  switch (number) {
+    case kDiskNotReady:
+    case kDiskMediaError:
+    case kDeviceUnavailable:
+    case kDeviceFault:
+    case kDeviceIoError:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void raiseIfFailed(FileAction action, host::Errno error) {
   if (error != 0) throw RunError(errorNumberFor(action, error));
 }

@@ -19,6 +19,10 @@ enum class FileAction {
 // The error number for a host failure during action.
 int16_t errorNumberFor(FileAction action, host::Errno error);
 
+// Whether the error number tells of a failing disk or device (not ready, unknown medium,
+// unknown unit, write fault, any other device failure) rather than of a file or directory.
+bool isDeviceFailure(int16_t number);
+
 // Raises RunError with errorNumberFor(action, error) unless error is 0.
 void raiseIfFailed(FileAction action, host::Errno error);
 

@@ -280,25 +280,35 @@ std::string FileTable::findFileName(std::string_view name) {
     pattern = canonical.components.back();
     --directoryCount;
   }
+  // A failing disk gives no answer, so the search fails with it; any other failure (a missing
+  // directory or entry) only means that nothing matches.
+  auto answered = [](host::Errno e) {
+    int16_t number = e == 0 ? 0 : errorNumberFor(FileAction::kOpenInput, e);
+    if (isDeviceFailure(number)) throw RunError(number);
+    return e == 0;
+  };
   std::string directory;
   try {
     directory = resolve(canonical, directoryCount, kPathNotFound).path;
-  } catch (const RunError&) {
+  } catch (const RunError& error) {
+    if (isDeviceFailure(error.number())) throw;
     return std::string();  // no such directory: nothing matches
   }
   if (!directory.empty() && directory.back() != '/') directory += '/';
   host::Attributes attributes;
   if (pattern.find_first_of("*?") == std::string::npos &&
-      fs_.attributes(directory + pattern, &attributes) == 0 && isVisiblePlainFile(attributes)) {
+      answered(fs_.attributes(directory + pattern, &attributes)) &&
+      isVisiblePlainFile(attributes)) {
     return pattern;
   }
   std::vector<std::string> entries;
-  if (fs_.listDirectory(directory, &entries) != 0) return std::string();
+  if (!answered(fs_.listDirectory(directory, &entries))) return std::string();
   for (const std::string& entry : entries) {
     if (!isValidShortName(entry)) continue;
     std::string stored = upperCase(entry);
     if (!wildcardMatches(pattern, stored)) continue;
-    if (fs_.attributes(directory + entry, &attributes) == 0 && isVisiblePlainFile(attributes)) {
+    if (answered(fs_.attributes(directory + entry, &attributes)) &&
+        isVisiblePlainFile(attributes)) {
       return stored;
     }
   }

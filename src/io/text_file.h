@@ -44,7 +44,8 @@ class FileTable {
   // Closes every open file; the first failure is raised after all are closed.
   void closeAllFiles();
   // The stored name (upper case, no directory) of the first plain, visible file
-  // matching the name, wildcards allowed; empty when none matches.
+  // matching the name, wildcards allowed; empty when none matches. A failing disk
+  // or device fails the search (71, 72, 68, 57).
   std::string findFileName(std::string_view name);
   // Whether findFileName of the name gives the name itself.
   bool fileIsPresent(std::string_view name);

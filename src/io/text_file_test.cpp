@@ -837,6 +837,47 @@ TEST(InjectedFaultLookup, AFailingDirectoryLookupIsADeviceFailure) {
   EXPECT_FALSE(files.isOpen(1));
 }
 
+// A disk that fails while it is searched gives no answer: the search raises the failure
+// instead of calling the file absent. A missing directory still only means no match.
+TEST(InjectedFaultLookup, ADeviceFailureWhileSearchingFailsTheSearch) {
+  struct Case {
+    const char* what;
+    const char* name;
+    Fault fault;
+    int expected;
+  };
+  const Case cases[] = {
+      {"entry not ready", "TAGSPIN.CFG", {Operation::kAttributes, "TAGSPIN.CFG", ENOMEDIUM}, 71},
+      {"entry on an unknown medium",
+       "TAGSPIN.CFG",
+       {Operation::kAttributes, "TAGSPIN.CFG", EMEDIUMTYPE},
+       72},
+      {"directory unreadable", "*.CFG", {Operation::kListDirectory, "", EIO}, 57},
+      {"directory of the pattern not ready",
+       "SUB\\*.*",
+       {Operation::kAttributes, "SUB", ENOMEDIUM},
+       71},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    host::PosixFileSystem posix;
+    host::FaultFileSystem faulty(posix);
+    FileTable files(faulty);
+    writeFile("TAGSPIN.CFG", "C:\\\r\n");
+    ASSERT_EQ(::mkdir("SUB", 0755), 0);
+    faulty.inject(c.fault);
+    EXPECT_EQ(errorOf([&] { files.fileIsPresent(c.name); }), c.expected) << c.what;
+    EXPECT_EQ(errorOf([&] { files.findFileName(c.name); }), c.expected) << c.what;
+  }
+  TempDir dir;
+  host::PosixFileSystem posix;
+  host::FaultFileSystem faulty(posix);
+  FileTable files(faulty);
+  faulty.inject(Fault{Operation::kListDirectory, "", ENOENT});
+  EXPECT_EQ(errorOf([&] { EXPECT_FALSE(files.fileIsPresent("TAGSPIN.LIN")); }), 0);
+  EXPECT_EQ(errorOf([&] { EXPECT_EQ(files.findFileName("MISSING\\*.*"), ""); }), 0);
+}
+
 TEST(InjectedFaultCloseAll, ClosesEveryFileAndRaisesTheFirstFailure) {
   TempDir dir;
   host::PosixFileSystem posix;

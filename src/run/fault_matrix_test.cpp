@@ -153,6 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
         Row{.name = "Config_IoError",
             .fault = {Operation::kRead, "TAGSPIN.CFG", EIO},
             .defaultReport = 57},
+        // The existence test itself meets the failing disk: no answer, so no run on the
+        // defaults in place of the configured directory.
+        Row{.name = "Config_LookupNotReady",
+            .fault = {Operation::kAttributes, "TAGSPIN.CFG", ENOMEDIUM},
+            .defaultReport = 71},
 
         // The probe opens the trail text file and reads nothing.
         Row{.name = "Probe_NotReady",
@@ -176,6 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
             .fault = {Operation::kOpenInput, "TAGSPIN.LIN", EMEDIUMTYPE},
             .reports = {72},
             .errorLog = logRecord(72, "TAGSPIN.LIN")},
+        // Looking for the position file fails before it is read: named, nothing written.
+        Row{.name = "PositionRead_LookupNotReady",
+            .fault = {Operation::kAttributes, "TAGSPIN.LIN", ENOMEDIUM},
+            .reports = {71},
+            .errorLog = logRecord(71, "TAGSPIN.LIN")},
 
         positionWrite("PositionWrite_NotReady", {Operation::kOpenOutput, "TAGSPIN.LIN", ENOMEDIUM},
                       71),
