@@ -17,12 +17,17 @@
 #include "io/line_reader.h"
 #include "run/run_error.h"
 #include "test_support/files.h"
-#include "test_support/streams.h"
 #include "test_support/reference_line_reader.h"
+#include "test_support/reference_walk.h"
 #include "test_support/run_errors.h"
+#include "test_support/streams.h"
 
 namespace tagspin {
 namespace {
+
+using testing::fastWalk;
+using testing::referenceWalk;
+using testing::WalkOutcome;
 
 using testing::NoStreams;
 
@@ -192,52 +197,6 @@ TEST_F(LineSelection, ThePrefixedNameIsUsedAsItStands) {
   selectLine(run);
   EXPECT_EQ(run.state.selectedLine, "N2");
   EXPECT_EQ(run.state.lastFileName, run.state.trailTextFileName);
-}
-
-// The walk exactly as its steps say, one readLine per line over the plain reader.
-struct WalkOutcome {
-  std::string selected;
-  float counter = 0;
-  bool atEnd = false;
-  int error = 0;
-  bool operator==(const WalkOutcome&) const = default;
-};
-
-WalkOutcome referenceWalk(const std::string& bytes, float counter, float position) {
-  testing::ReferenceLineReader trail(bytes);
-  WalkOutcome out;
-  std::string current;
-  try {
-    for (;;) {
-      counter += 1.0f;
-      if (trail.atEnd()) break;
-      trail.readLine(current);
-      if (!current.empty()) out.selected = current;
-      if (counter > position) break;
-      if (trail.atEnd()) break;
-    }
-    out.atEnd = trail.atEnd();
-  } catch (const RunError& e) {
-    out.error = e.number();
-    out.selected.clear();
-  }
-  out.counter = counter;
-  return out;
-}
-
-WalkOutcome fastWalk(const std::string& bytes, const std::vector<std::size_t>& chunks,
-                     float counter, float position) {
-  LineReader trail(std::make_unique<testing::ChunkedInput>(bytes, chunks));
-  WalkOutcome out;
-  try {
-    walkTrail(trail, counter, position, out.selected);
-    out.atEnd = trail.atEnd();
-  } catch (const RunError& e) {
-    out.error = e.number();
-    out.selected.clear();
-  }
-  out.counter = counter;
-  return out;
 }
 
 // Mostly ordinary CR LF lines of all lengths, so that runs of them are passed
