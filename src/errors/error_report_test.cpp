@@ -6,6 +6,7 @@
 
 #include "host/posix_file_system.h"
 #include "io/console_recorder.h"
+#include "test_support/run_errors.h"
 #include "test_support/streams.h"
 
 namespace tagspin {
@@ -61,6 +62,33 @@ TEST_F(ErrorReport, ThreeDigitNumbersShiftTheMessage) {
   EXPECT_EQ(screen.redirected, "Execution Error # 255  \r\n");
   reportError(run, 5);
   EXPECT_EQ(row12().substr(11, 42), "Execution Error # 5  Illegal function call");
+}
+
+// A terminal shorter than 12 rows or narrower than 12 columns has no row 12, column 12, so
+// placing the report fails with 5 while it is being shown: the run then ends with the default
+// report, waits for a key at a terminal, exits with 255 and logs nothing, and the failure
+// that was trapped (a missing trail text file, say) is never named. Showing the report as
+// near to its place as the screen allows would keep the log record; left disabled because the
+// trap's own test relies on this very failure to reach the default report while handling.
+TEST(ErrorReportOnASmallScreen, DISABLED_IsShownAsNearToRow12Column12AsTheScreenAllows) {
+  struct Case {
+    int rows, columns;
+    int row, column;  // where "Execution Error #" starts
+  };
+  for (const Case& c : {Case{10, 40, 10, 12}, Case{25, 10, 12, 10}, Case{2, 5, 2, 5}}) {
+    SCOPED_TRACE(::testing::Message() << c.rows << " by " << c.columns);
+    host::PosixFileSystem fs;
+    FileTable files{fs};
+    NoStreams streams;
+    ConsoleRecorder screen;
+    Console console{c.rows, c.columns, 1, 1, &screen};
+    tagspin::Run run{files, streams, console, {}};
+    EXPECT_EQ(testing::errorOf([&] { reportError(run, 53); }), 0);
+    EXPECT_EQ(screen.redirected, "Execution Error # 53  File NOT found\r\n");
+    if (c.columns >= 12 + 17) {
+      EXPECT_EQ(console.rowText(c.row).substr(c.column - 1, 17), "Execution Error #");
+    }
+  }
 }
 
 }  // namespace
