@@ -1,4 +1,5 @@
 // tagspin: each run hands on the next line of a text file.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 #include "run/run_sequence.h"
 
 int main(int argc, char** argv) {
+  // A reader of standard output that leaves early (tagspin | head -1) must not end the run
+  // before its files and its error log record are written; what it no longer takes is dropped.
+  std::signal(SIGPIPE, SIG_IGN);
   // The terminal is taken first, so the cursor is found where the caller left it.
   auto terminal = tagspin::host::TerminalSession::open();
   tagspin::Console console(terminal->rows(), terminal->columns(), terminal->startRow(),

@@ -1,5 +1,7 @@
 #include "errors/error_report.h"
 
+#include <algorithm>
+
 #include "errors/error_messages.h"
 #include "io/number_text.h"
 
@@ -11,7 +13,9 @@ void reportError(Run& run, int16_t number) {
   lookupErrorMessage(number, s.errorMessage);
   Console& console = run.console;
   console.clearScreen();
-  console.placeCursor(12, 12);
+  // Row 12, column 12, or as near as a small terminal allows: a report that cannot be placed
+  // would lose the error log record too.
+  console.placeCursor(std::min(12, console.rows()), std::min(12, console.columns()));
   console.writeText("Execution Error #");
   console.writeText(integerText(number) + " ");
   console.writeText(" ");

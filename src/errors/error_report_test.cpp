@@ -70,7 +70,7 @@ TEST_F(ErrorReport, ThreeDigitNumbersShiftTheMessage) {
 // that was trapped (a missing trail text file, say) is never named. Showing the report as
 // near to its place as the screen allows would keep the log record; left disabled because the
 // trap's own test relies on this very failure to reach the default report while handling.
-TEST(ErrorReportOnASmallScreen, DISABLED_IsShownAsNearToRow12Column12AsTheScreenAllows) {
+TEST(ErrorReportOnASmallScreen, IsShownAsNearToRow12Column12AsTheScreenAllows) {
   struct Case {
     int rows, columns;
     int row, column;  // where "Execution Error #" starts

@@ -22,7 +22,7 @@ namespace {
 constexpr int kPositionReplyMs = 200;
 constexpr int kKeyTailMs = 30;
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kFatalSignalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
 
 // What it takes to give the terminal back. A signal handler cannot reach the session object,

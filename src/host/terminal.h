@@ -11,8 +11,8 @@
 namespace tagspin::host {
 
 // One run's hold on the terminal. While it is open the cursor is hidden, typed keys are not
-// echoed (they stay queued for whoever reads next) and SIGINT, SIGTERM, SIGHUP, SIGQUIT and
-// SIGPIPE first give the terminal back, then end the process with the signal's usual status.
+// echoed (they stay queued for whoever reads next) and SIGINT, SIGTERM, SIGHUP, SIGQUIT first
+// give the terminal back, then end the process with the signal's usual status.
 // Only one session is open at a time.
 class TerminalSession {
  public:

@@ -1,10 +1,12 @@
 // A screen for tests: keeps what the console told it instead of showing it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "io/console.h"
+#include "run/run_error.h"
 
 namespace tagspin {
 
@@ -12,7 +14,10 @@ class ConsoleRecorder : public ScreenOutput {
  public:
   void glyph(int, int, unsigned char) override { ++glyphs; }
   void scrollTextArea() override { ++scrolls; }
-  void clear() override { ++clears; }
+  void clear() override {
+    if (failClearWith != 0) throw RunError(failClearWith);
+    ++clears;
+  }
   void moveCursor(int row, int column) override {
     cursorRow = row;
     cursorColumn = column;
@@ -28,7 +33,8 @@ class ConsoleRecorder : public ScreenOutput {
   int flushes = 0;
   int cursorRow = 0;  // where the last operation left the cursor; 0 before any
   int cursorColumn = 0;
-  std::string redirected;  // what a redirected standard output would have received
+  std::string redirected;     // what a redirected standard output would have received
+  int16_t failClearWith = 0;  // when set, blanking the screen fails with this error number
 };
 
 }  // namespace tagspin

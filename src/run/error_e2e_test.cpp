@@ -56,6 +56,20 @@ TEST_F(ErrorLogRun, MissingTrailTextFileAddsTheExact139ByteRecordAndTouchesNothi
   EXPECT_EQ(result.output, report(53, "File NOT found") + "\a");
 }
 
+// A reader of the output that has left (tagspin | head -1) costs the run its output, never its
+// files or its error log record.
+TEST_F(ErrorLogRun, AReaderOfTheOutputThatHasLeftCostsNothingButTheOutput) {
+  const RunResult failing = runTagspin(dir.path(), {}, {.outputReaderGone = true});
+  EXPECT_EQ(failing.status, 0) << failing.output;
+  EXPECT_EQ(readFile("ERROR.LOG"), logRecord(53, "TAGSPIN.TXT"));
+
+  writeFile("TAGSPIN.TXT", "one\r\ntwo\r\n");
+  const RunResult normal = runTagspin(dir.path(), {}, {.outputReaderGone = true});
+  EXPECT_EQ(normal.status, 0) << normal.output;
+  EXPECT_EQ(readFile("TAGSPIN.SAY"), "one\r\n");
+  EXPECT_EQ(readFile("TAGSPIN.LIN"), "2\r\n");
+}
+
 TEST_F(ErrorLogRun, PrefixedTrailTextFileIsNamedAsTheRunBuiltIt) {
   ASSERT_EQ(::mkdir("BBS", 0755), 0);
   const std::string prefix = drivePath(dir.path()) + "BBS\\";

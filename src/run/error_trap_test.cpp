@@ -171,12 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrappedRun, AFailureWhileTheReportIsShownGetsTheDefaultReport) {
-  // Row 12 does not exist on a screen of ten rows, so placing the report fails with 5.
+  // The screen itself fails while the report clears it.
   std::remove("TAGSPIN.TXT");
-  Console small(10, 80, 10, 1, &screen);
-  EXPECT_EQ(runWith(small), 255);
+  screen.failClearWith = kDeviceIoError;
+  EXPECT_EQ(run(), 255);
   EXPECT_EQ(streams.output,
-            "\r\nIllegal function call in line No line number in module TAGSPIN  at address "
+            "\r\nDevice I/O error in line No line number in module TAGSPIN  at address "
             "1000:000E\r\n");
   EXPECT_FALSE(exists("ERROR.LOG"));
   EXPECT_EQ(screen.bells, 0);

@@ -81,6 +81,15 @@ RunResult runTagspin(const std::string& directory, const std::vector<std::string
     ::close(pipeFds[1]);
     int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, STDIN_FILENO);
+    if (options.outputReaderGone) {
+      int gone[2];
+      if (::pipe(gone) != 0) ::_exit(123);
+      ::close(gone[0]);
+      ::dup2(gone[1], STDOUT_FILENO);
+      ::close(gone[1]);
+      // A test runner may ignore the signal; the program must stand it as it comes.
+      ::signal(SIGPIPE, SIG_DFL);
+    }
     // No controlling terminal: the run must not wait for a key or draw on a screen.
     ::setsid();
     if (::chdir(directory.c_str()) != 0) ::_exit(126);

@@ -47,6 +47,8 @@ struct RunOptions {
   rlim_t fileSizeLimit = RLIM_INFINITY;
   // The working directory is removed just before the program starts in it.
   bool removeWorkingDirectory = false;
+  // Standard output is a pipe whose reader has gone (only standard error is captured).
+  bool outputReaderGone = false;
 };
 
 // Runs the tagspin binary in directory with the arguments, standard input from /dev/null,
