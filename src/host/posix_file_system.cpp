@@ -20,6 +20,13 @@ namespace {
 Errno lastErrno() { return errno != 0 ? errno : EIO; }
 
 // Writes all bytes, at offset when offset >= 0; a write that makes no progress is a full disk.
+// Closes *fd and marks it closed; an interrupted close has closed the file all the same.
+Errno closeOnce(int* fd) {
+  int closing = *fd;
+  *fd = -1;
+  return ::close(closing) == 0 || errno == EINTR ? 0 : lastErrno();
+}
+
 Errno writeAll(int fd, const char* data, std::size_t n, off_t offset) {
   while (n > 0) {
     ssize_t done = offset >= 0 ? ::pwrite(fd, data, n, offset) : ::write(fd, data, n);
@@ -212,11 +219,7 @@ class DirectOutputFile : public OutputFile {
     if (fd_ >= 0) ::close(fd_);
   }
   Errno write(const char* data, std::size_t n) override { return writeAll(fd_, data, n, -1); }
-  Errno close() override {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 || errno == EINTR ? 0 : lastErrno();
-  }
+  Errno close() override { return closeOnce(&fd_); }
 
  private:
   int fd_;
@@ -259,11 +262,7 @@ class PosixUpdateFile : public UpdateFile {
     }
     return error;
   }
-  Errno close() override {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 || errno == EINTR ? 0 : lastErrno();
-  }
+  Errno close() override { return closeOnce(&fd_); }
 
  private:
   int fd_;
