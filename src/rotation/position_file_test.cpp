@@ -12,8 +12,8 @@
 #include "host/posix_file_system.h"
 #include "run/run_error.h"
 #include "test_support/files.h"
-#include "test_support/streams.h"
 #include "test_support/run_errors.h"
+#include "test_support/streams.h"
 
 namespace tagspin {
 namespace {
