@@ -13,9 +13,8 @@
 namespace tagspin {
 namespace {
 
-using testing::NoStreams;
-
 using testing::errorOf;
+using testing::NoStreams;
 
 // Each row: the command line as typed after the program's name (here handed over as one
 // argument), the same line as a shell splits it into words (empty when splitting would lose a

@@ -17,10 +17,8 @@
 namespace tagspin {
 namespace {
 
-using testing::NoStreams;
-
 using testing::errorOf;
-
+using testing::NoStreams;
 using testing::TempDir;
 using testing::writeFile;
 

@@ -15,9 +15,8 @@
 namespace tagspin {
 namespace {
 
-using testing::ReferenceLineReader;
-
 using testing::ChunkedInput;
+using testing::ReferenceLineReader;
 
 LineReader readerOver(const std::string& bytes, const std::vector<std::size_t>& chunks) {
   return LineReader(std::make_unique<ChunkedInput>(bytes, chunks));

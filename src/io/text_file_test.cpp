@@ -29,10 +29,9 @@
 namespace tagspin {
 namespace {
 
-using testing::errorOf;
-
 using host::Fault;
 using host::Operation;
+using testing::errorOf;
 using testing::exists;
 using testing::LockHolder;
 using testing::LockKind;

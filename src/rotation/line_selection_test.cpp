@@ -25,17 +25,14 @@
 namespace tagspin {
 namespace {
 
-using testing::fastWalk;
-using testing::referenceWalk;
-using testing::WalkOutcome;
-
-using testing::NoStreams;
-
 using testing::errorOf;
-
 using testing::exists;
+using testing::fastWalk;
+using testing::NoStreams;
 using testing::readFile;
+using testing::referenceWalk;
 using testing::TempDir;
+using testing::WalkOutcome;
 using testing::writeFile;
 
 std::string crLfLines(const std::vector<std::string>& lines) {

@@ -18,11 +18,9 @@
 namespace tagspin {
 namespace {
 
-using testing::NoStreams;
-
 using testing::errorOf;
-
 using testing::exists;
+using testing::NoStreams;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;

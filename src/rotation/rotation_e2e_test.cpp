@@ -24,7 +24,6 @@ namespace tagspin {
 namespace {
 
 using testing::contentOf;
-
 using testing::exists;
 using testing::expectTrapped;
 using testing::readFile;

@@ -22,7 +22,6 @@ namespace {
 
 using testing::drivePath;
 using testing::logRecord;
-
 using testing::readFile;
 using testing::RunResult;
 using testing::runTagspin;

@@ -17,13 +17,12 @@
 namespace tagspin {
 namespace {
 
-using testing::logRecord;
-using testing::RecordingStreams;
-
 using host::Fault;
 using host::Operation;
 using testing::exists;
+using testing::logRecord;
 using testing::readFile;
+using testing::RecordingStreams;
 using testing::writeFile;
 
 class TrappedRun : public ::testing::Test {

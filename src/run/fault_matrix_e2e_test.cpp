@@ -31,12 +31,10 @@ namespace tagspin {
 namespace {
 
 using testing::drivePath;
-using testing::logRecord;
-
+using testing::exists;
 using testing::LockHolder;
 using testing::LockKind;
-
-using testing::exists;
+using testing::logRecord;
 using testing::readFile;
 using testing::RunResult;
 using testing::runTagspin;

@@ -25,13 +25,12 @@
 namespace tagspin {
 namespace {
 
-using testing::logRecord;
-using testing::RecordingStreams;
-
 using host::Fault;
 using host::Operation;
 using testing::exists;
+using testing::logRecord;
 using testing::readFile;
+using testing::RecordingStreams;
 using testing::writeFile;
 
 constexpr const char* kOldPosition = "2\r\n";

@@ -25,14 +25,12 @@ namespace tagspin {
 namespace {
 
 using testing::contentOf;
-
 using testing::exists;
 using testing::readFile;
 using testing::RunResult;
 using testing::runTagspin;
 using testing::TempDir;
 using testing::writeFile;
-
 using Clock = std::chrono::steady_clock;
 
 // "LINE 0000042": every line of the trail text files below has this form and length.
