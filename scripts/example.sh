@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Tagspin and runs it three times on the bundled example: a working directory whose
+# Builds Tagspin and runs it five times on the bundled example: a working directory whose
 # TAGSPIN.CFG sends the trail text and say files into its subdirectory TAGS. Shows what each
 # run writes to a redirected standard output, the say file and the position file.
 set -euo pipefail

@@ -1,7 +1,7 @@
 #include "config/command_line.h"
 
+#include "base/run_error.h"
 #include "io/file_name.h"
-#include "run/run_error.h"
 
 namespace tagspin {
 
@@ -32,9 +32,8 @@ FileNames sayAndTrailNames(std::string_view commandText) {
   return {base + ".SAY", base + ".TXT"};
 }
 
-void readCommandLine(Run& run) {
-  RunState& s = run.state;
-  s.commandText = commandText(run.arguments);
+void readCommandLine(RunState& s, const std::vector<std::string>& arguments) {
+  s.commandText = commandText(arguments);
   s.slashPosition = static_cast<float>(slashPosition(s.commandText));
   FileNames names = sayAndTrailNames(s.commandText);
   s.sayFileName = std::move(names.say);

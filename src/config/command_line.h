@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run.h"
+#include "base/run_state.h"
 
 namespace tagspin {
 
@@ -28,6 +28,6 @@ FileNames sayAndTrailNames(std::string_view commandText);
 
 // Sets the command text, the slash position, the say file name and the trail text file
 // name from the run's arguments. Raises RunError 5 as sayAndTrailNames does.
-void readCommandLine(Run& run);
+void readCommandLine(RunState& s, const std::vector<std::string>& arguments);
 
 }  // namespace tagspin

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "config/command_line.h"
-#include "run/run_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Arguments are split at byte 0xFF, as a shell would hand over separate words.

@@ -5,16 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "host/posix_file_system.h"
-#include "run/run_error.h"
+#include "io/text_file.h"
 #include "test_support/run_errors.h"
-#include "test_support/streams.h"
 
 namespace tagspin {
 namespace {
 
 using testing::errorOf;
-using testing::NoStreams;
 
 // Each row: the command line as typed after the program's name (here handed over as one
 // argument), the same line as a shell splits it into words (empty when splitting would lose a
@@ -111,33 +110,35 @@ TEST(CommandLine, EmptyTrailingArgumentGivesEmptyBaseName) {
 
 struct CommandLineStep : ::testing::Test {
   host::PosixFileSystem fs;
-  NoStreams standard;
   FileTable files{fs};
 };
 
 TEST_F(CommandLineStep, SetsTheRunsNamesAndWorkingValues) {
-  tagspin::Run run(files, standard, {"/", "news"});
-  readCommandLine(run);
-  EXPECT_EQ(run.state.commandText, "/ NEWS");
-  EXPECT_EQ(run.state.slashPosition, 1.0f);
-  EXPECT_EQ(run.state.sayFileName, "NEWS.SAY");
-  EXPECT_EQ(run.state.trailTextFileName, "NEWS.TXT");
+  RunState state;
+  const std::vector<std::string> arguments{"/", "news"};
+  readCommandLine(state, arguments);
+  EXPECT_EQ(state.commandText, "/ NEWS");
+  EXPECT_EQ(state.slashPosition, 1.0f);
+  EXPECT_EQ(state.sayFileName, "NEWS.SAY");
+  EXPECT_EQ(state.trailTextFileName, "NEWS.TXT");
   EXPECT_FALSE(files.isOpen(1));
 }
 
 TEST_F(CommandLineStep, NoSlashGivesTheDefaults) {
-  tagspin::Run run(files, standard, {"news"});
-  readCommandLine(run);
-  EXPECT_EQ(run.state.slashPosition, 0.0f);
-  EXPECT_EQ(run.state.sayFileName, "TAGSPIN.SAY");
-  EXPECT_EQ(run.state.trailTextFileName, "TAGSPIN.TXT");
+  RunState state;
+  const std::vector<std::string> arguments{"news"};
+  readCommandLine(state, arguments);
+  EXPECT_EQ(state.slashPosition, 0.0f);
+  EXPECT_EQ(state.sayFileName, "TAGSPIN.SAY");
+  EXPECT_EQ(state.trailTextFileName, "TAGSPIN.TXT");
 }
 
 TEST_F(CommandLineStep, SlashAsTheLastByteFailsWithIllegalFunctionCall) {
-  tagspin::Run run(files, standard, {"abc", "/"});
-  EXPECT_EQ(errorOf([&] { readCommandLine(run); }), kIllegalFunctionCall);
-  EXPECT_EQ(run.state.sayFileName, "");
-  EXPECT_EQ(run.state.trailTextFileName, "");
+  RunState state;
+  const std::vector<std::string> arguments{"abc", "/"};
+  EXPECT_EQ(errorOf([&] { readCommandLine(state, arguments); }), kIllegalFunctionCall);
+  EXPECT_EQ(state.sayFileName, "");
+  EXPECT_EQ(state.trailTextFileName, "");
 }
 
 }  // namespace

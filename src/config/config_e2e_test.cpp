@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "run/default_report.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
 
@@ -65,10 +64,11 @@ void expectLastFileOpened(const std::string& directory, const std::string& name)
   EXPECT_NE(log.rfind("\r\nLast file opened " + name + "\r\n"), std::string::npos) << log;
 }
 
-void expectDefaultReport(const RunResult& result, int number) {
+// The default report of a start-up failure: its message, then the code location.
+void expectDefaultReport(const RunResult& result, const std::string& message) {
   EXPECT_EQ(result.status, 255) << result.output;
-  const std::string line = "\r\n" + defaultReportMessage(static_cast<int16_t>(number)) +
-                           " in line No line number in module TAGSPIN  at address ";
+  const std::string line =
+      "\r\n" + message + " in line No line number in module TAGSPIN  at address ";
   EXPECT_EQ(result.output.rfind(line, 0), 0u) << result.output;
 }
 
@@ -99,7 +99,7 @@ TEST(ConfigEndToEnd, SlashAsTheLastByteEndsWithTheDefaultReportAndTouchesNothing
     writeFile("TAGSPIN.SAY", "OLD\r\n");
     writeFile("TAGSPIN.CFG", "C:\\MISSING\\\r\n");
     const auto before = snapshot(dir.path());
-    expectDefaultReport(runTagspin(dir.path(), arguments), 5);
+    expectDefaultReport(runTagspin(dir.path(), arguments), "Illegal function call");
     EXPECT_EQ(snapshot(dir.path()), before);
   }
 }
@@ -199,7 +199,7 @@ TEST(ConfigEndToEnd, LockedConfigurationFileEndsWithTheDefaultReport) {
     const auto before = snapshot(dir.path());
     LockHolder lock(dir.path() + "/TAGSPIN.CFG", kind);
     ASSERT_TRUE(lock.locked());
-    expectDefaultReport(runTagspin(dir.path()), 70);
+    expectDefaultReport(runTagspin(dir.path()), "Permission denied");
     EXPECT_EQ(snapshot(dir.path()), before);
   }
 }

@@ -13,14 +13,13 @@ std::string directoryPrefixFrom(std::string_view configurationLine) {
   return prefix;
 }
 
-void readConfigFile(Run& run) {
-  RunState& s = run.state;
+void readConfigFile(RunState& s, FileTable& files) {
   s.lastFileName = kConfigFileName;
-  if (!run.files.fileIsPresent(kConfigFileName)) return;
-  run.files.openTextFile(1, kConfigFileName, OpenMode::kInput);
+  if (!files.fileIsPresent(kConfigFileName)) return;
+  files.openTextFile(1, kConfigFileName, OpenMode::kInput);
   // The end test comes before every read, so a file of empty lines ends the search quietly.
-  while (!run.files.fileAtEnd(1)) {
-    run.files.readFileLine(1, s.configurationLine);
+  while (!files.fileAtEnd(1)) {
+    files.readFileLine(1, s.configurationLine);
     if (s.configurationLine.empty()) continue;
     s.directoryPrefix = directoryPrefixFrom(s.configurationLine);
     return;

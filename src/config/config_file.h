@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/run.h"
+#include "base/run_state.h"
+#include "io/text_file.h"
 
 namespace tagspin {
 
@@ -18,6 +19,6 @@ std::string directoryPrefixFrom(std::string_view configurationLine);
 // Names TAGSPIN.CFG as the last file and, when the current directory holds a plain file of
 // that name, takes the directory prefix from its first non-empty line. Leaves that file open
 // in slot 1 for the next step to close. Raises the RunError of a failed open or read.
-void readConfigFile(Run& run);
+void readConfigFile(RunState& s, FileTable& files);
 
 }  // namespace tagspin

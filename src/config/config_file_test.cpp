@@ -7,18 +7,16 @@
 #include <cerrno>
 #include <string>
 
-#include "host/fault_file_system.h"
+#include "base/run_error.h"
 #include "host/posix_file_system.h"
-#include "run/run_error.h"
+#include "test_support/fault_file_system.h"
 #include "test_support/files.h"
 #include "test_support/run_errors.h"
-#include "test_support/streams.h"
 
 namespace tagspin {
 namespace {
 
 using testing::errorOf;
-using testing::NoStreams;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -51,15 +49,12 @@ TEST(DirectoryPrefix, FromTheConfigurationLine) {
 struct ConfigFileTest : ::testing::Test {
   TempDir dir;
   host::PosixFileSystem posix;
-  host::FaultFileSystem fs{posix};
-  NoStreams standard;
+  testing::FaultFileSystem fs{posix};
   FileTable files{fs};
-  tagspin::Run run{files, standard, {}};
+  RunState state;
 
   // The trail text file name as the run sequence completes it.
-  std::string trailTextFileName() const {
-    return run.state.directoryPrefix + run.state.trailTextFileName;
-  }
+  std::string trailTextFileName() const { return state.directoryPrefix + state.trailTextFileName; }
 };
 
 TEST_F(ConfigFileTest, TableOfConfigurationFiles) {
@@ -90,12 +85,12 @@ TEST_F(ConfigFileTest, TableOfConfigurationFiles) {
     SCOPED_TRACE(c.label);
     ::unlink("TAGSPIN.CFG");
     if (c.present) writeFile("TAGSPIN.CFG", c.content);
-    run.state = RunState();
-    run.state.trailTextFileName = "TAGSPIN.TXT";
-    EXPECT_EQ(errorOf([&] { readConfigFile(run); }), 0);
-    EXPECT_EQ(run.state.directoryPrefix, c.prefix);
+    state = RunState();
+    state.trailTextFileName = "TAGSPIN.TXT";
+    EXPECT_EQ(errorOf([&] { readConfigFile(state, files); }), 0);
+    EXPECT_EQ(state.directoryPrefix, c.prefix);
     EXPECT_EQ(trailTextFileName(), c.prefix + "TAGSPIN.TXT");
-    EXPECT_EQ(run.state.lastFileName, "TAGSPIN.CFG");
+    EXPECT_EQ(state.lastFileName, "TAGSPIN.CFG");
     EXPECT_EQ(files.isOpen(1), c.present);  // the next step closes it
     files.closeAllFiles();
   }
@@ -103,30 +98,30 @@ TEST_F(ConfigFileTest, TableOfConfigurationFiles) {
 
 TEST_F(ConfigFileTest, PrefixGoesInFrontOfABaseName) {
   writeFile("TAGSPIN.CFG", "C:\\BBS\\\r\n");
-  run.state.sayFileName = "ABC.SAY";
-  run.state.trailTextFileName = "ABC.TXT";
-  readConfigFile(run);
-  EXPECT_EQ(run.state.directoryPrefix + run.state.trailTextFileName, "C:\\BBS\\ABC.TXT");
-  EXPECT_EQ(run.state.directoryPrefix + run.state.sayFileName, "C:\\BBS\\ABC.SAY");
+  state.sayFileName = "ABC.SAY";
+  state.trailTextFileName = "ABC.TXT";
+  readConfigFile(state, files);
+  EXPECT_EQ(state.directoryPrefix + state.trailTextFileName, "C:\\BBS\\ABC.TXT");
+  EXPECT_EQ(state.directoryPrefix + state.sayFileName, "C:\\BBS\\ABC.SAY");
 }
 
 TEST_F(ConfigFileTest, KeepsTheConfigurationLineAsRead) {
   writeFile("TAGSPIN.CFG", "\r\n  c:\\bbs\\ \r\n");
-  readConfigFile(run);
-  EXPECT_EQ(run.state.configurationLine, "  c:\\bbs\\ ");
+  readConfigFile(state, files);
+  EXPECT_EQ(state.configurationLine, "  c:\\bbs\\ ");
 }
 
 TEST_F(ConfigFileTest, LowerCaseNameOnTheHostIsTheConfigurationFile) {
   writeFile("tagspin.cfg", "c:\\bbs\\\r\n");
-  readConfigFile(run);
-  EXPECT_EQ(run.state.directoryPrefix, "C:\\BBS\\");
+  readConfigFile(state, files);
+  EXPECT_EQ(state.directoryPrefix, "C:\\BBS\\");
 }
 
 TEST_F(ConfigFileTest, DirectoryOfThatNameCountsAsNone) {
   ASSERT_EQ(::mkdir("TAGSPIN.CFG", 0755), 0);
-  EXPECT_EQ(errorOf([&] { readConfigFile(run); }), 0);
-  EXPECT_EQ(run.state.directoryPrefix, "");
-  EXPECT_EQ(run.state.lastFileName, "TAGSPIN.CFG");
+  EXPECT_EQ(errorOf([&] { readConfigFile(state, files); }), 0);
+  EXPECT_EQ(state.directoryPrefix, "");
+  EXPECT_EQ(state.lastFileName, "TAGSPIN.CFG");
   EXPECT_FALSE(files.isOpen(1));
 }
 
@@ -137,30 +132,30 @@ TEST_F(ConfigFileTest, HiddenOrSystemFileCountsAsNone) {
     if (::setxattr("TAGSPIN.CFG", "user.DOSATTRIB", marks, 3, 0) != 0) {
       GTEST_SKIP() << "no user attributes on this file system";
     }
-    readConfigFile(run);
-    EXPECT_EQ(run.state.directoryPrefix, "");
+    readConfigFile(state, files);
+    EXPECT_EQ(state.directoryPrefix, "");
     EXPECT_FALSE(files.isOpen(1));
   }
 }
 
 TEST_F(ConfigFileTest, FailedOpenOrReadIsRaised) {
   const struct {
-    host::Operation operation;
+    testing::Operation operation;
     int error;
     int number;
   } cases[] = {
-      {host::Operation::kOpenInput, EAGAIN, kPermissionDenied},
-      {host::Operation::kOpenInput, EACCES, kPathFileAccessError},
-      {host::Operation::kRead, EIO, kDeviceIoError},
+      {testing::Operation::kOpenInput, EAGAIN, kPermissionDenied},
+      {testing::Operation::kOpenInput, EACCES, kPathFileAccessError},
+      {testing::Operation::kRead, EIO, kDeviceIoError},
   };
   writeFile("TAGSPIN.CFG", "C:\\BBS\\\r\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
     fs.inject({c.operation, "TAGSPIN.CFG", c.error});
-    run.state = RunState();
-    EXPECT_EQ(errorOf([&] { readConfigFile(run); }), c.number);
-    EXPECT_EQ(run.state.directoryPrefix, "");
-    EXPECT_EQ(run.state.lastFileName, "TAGSPIN.CFG");
+    state = RunState();
+    EXPECT_EQ(errorOf([&] { readConfigFile(state, files); }), c.number);
+    EXPECT_EQ(state.directoryPrefix, "");
+    EXPECT_EQ(state.lastFileName, "TAGSPIN.CFG");
     fs.clear();
     files.closeAllFiles();
   }

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_state.h"
 #include "io/console.h"
-#include "run/run_state.h"
 
 namespace tagspin {
 

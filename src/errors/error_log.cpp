@@ -25,16 +25,15 @@ std::vector<std::string> errorLogRecord(int16_t number, std::string_view lastFil
   return lines;
 }
 
-void writeErrorLog(Run& run) {
-  RunState& s = run.state;
-  run.files.closeAllFiles();
-  run.console.beep();
-  run.files.openTextFile(kErrorLogSlot, kErrorLogName, OpenMode::kAppend);
+void writeErrorLog(const RunState& s, FileTable& files, Console& console) {
+  files.closeAllFiles();
+  console.beep();
+  files.openTextFile(kErrorLogSlot, kErrorLogName, OpenMode::kAppend);
   for (const std::string& line : errorLogRecord(s.errorNumber, s.lastFileName)) {
-    run.files.writeFileLine(kErrorLogSlot, line);
+    files.writeFileLine(kErrorLogSlot, line);
   }
-  run.files.closeAllFiles();
-  restoreCursor(s, run.console);
+  files.closeAllFiles();
+  restoreCursor(s, console);
 }
 
 }  // namespace tagspin

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run.h"
+#include "base/run_state.h"
+#include "io/console.h"
+#include "io/text_file.h"
 
 namespace tagspin {
 
@@ -17,6 +19,6 @@ std::vector<std::string> errorLogRecord(int16_t number, std::string_view lastFil
 // Closes every file, sounds the bell, appends the record of the error being handled to
 // ERROR.LOG in the working directory (no directory prefix, the last file name unchanged),
 // closes it and puts the cursor back. Raises what the files and the console raise.
-void writeErrorLog(Run& run);
+void writeErrorLog(const RunState& s, FileTable& files, Console& console);
 
 }  // namespace tagspin

@@ -7,11 +7,9 @@
 
 namespace tagspin {
 
-void reportError(Run& run, int16_t number) {
-  RunState& s = run.state;
+void reportError(RunState& s, Console& console, int16_t number) {
   s.errorNumber = number;
   lookupErrorMessage(number, s.errorMessage);
-  Console& console = run.console;
   console.clearScreen();
   // Row 12, column 12, or as near as a small terminal allows: a report that cannot be placed
   // would lose the error log record too.

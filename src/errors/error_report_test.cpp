@@ -4,32 +4,25 @@
 
 #include <string>
 
-#include "host/posix_file_system.h"
-#include "io/console_recorder.h"
+#include "test_support/console_recorder.h"
 #include "test_support/run_errors.h"
-#include "test_support/streams.h"
 
 namespace tagspin {
 namespace {
-
-using testing::NoStreams;
 
 class ErrorReport : public ::testing::Test {
  protected:
   std::string row12() const { return console.rowText(12); }
 
-  host::PosixFileSystem fs;
-  FileTable files{fs};
-  NoStreams streams;
   ConsoleRecorder screen;
   Console console{25, 80, 5, 5, &screen};
-  tagspin::Run run{files, streams, console, {}};
+  RunState state;
 };
 
 TEST_F(ErrorReport, ShowsNumberAndMessageOnRow12FromColumn12OnAClearedScreen) {
   console.placeCursor(3, 1);
   console.writeText("old text");
-  reportError(run, 53);
+  reportError(state, console, 53);
   EXPECT_EQ(screen.clears, 1);
   EXPECT_EQ(console.rowText(3), std::string(80, ' '));
   // "Execution Error #" in columns 12-28, a blank, 53 in 30-31, blanks in 32-33, the message.
@@ -37,30 +30,30 @@ TEST_F(ErrorReport, ShowsNumberAndMessageOnRow12FromColumn12OnAClearedScreen) {
                          std::string(80 - 11 - 36, ' '));
   EXPECT_EQ(console.cursorRow(), 13);
   EXPECT_EQ(console.cursorColumn(), 1);
-  EXPECT_EQ(run.state.errorNumber, 53);
-  EXPECT_EQ(run.state.errorMessage, "File NOT found");
+  EXPECT_EQ(state.errorNumber, 53);
+  EXPECT_EQ(state.errorMessage, "File NOT found");
 }
 
 TEST_F(ErrorReport, ANumberWithoutAnEntryFirstInARunShowsAnEmptyMessage) {
-  reportError(run, 15);
+  reportError(state, console, 15);
   // The row ends in the two blanks after the number.
   EXPECT_EQ(screen.redirected, "Execution Error # 15  \r\n");
-  EXPECT_EQ(run.state.errorMessage, "");
+  EXPECT_EQ(state.errorMessage, "");
 }
 
 TEST_F(ErrorReport, ANumberWithoutAnEntryKeepsThePreviousMessage) {
-  reportError(run, 61);
+  reportError(state, console, 61);
   screen.redirected.clear();
-  reportError(run, 15);
+  reportError(state, console, 15);
   EXPECT_EQ(screen.redirected, "Execution Error # 15  Disk full\r\n");
   EXPECT_EQ(row12().substr(11, 31), "Execution Error # 15  Disk full");
-  EXPECT_EQ(run.state.errorNumber, 15);
+  EXPECT_EQ(state.errorNumber, 15);
 }
 
 TEST_F(ErrorReport, ThreeDigitNumbersShiftTheMessage) {
-  reportError(run, 255);
+  reportError(state, console, 255);
   EXPECT_EQ(screen.redirected, "Execution Error # 255  \r\n");
-  reportError(run, 5);
+  reportError(state, console, 5);
   EXPECT_EQ(row12().substr(11, 42), "Execution Error # 5  Illegal function call");
 }
 
@@ -77,13 +70,10 @@ TEST(ErrorReportOnASmallScreen, IsShownAsNearToRow12Column12AsTheScreenAllows) {
   };
   for (const Case& c : {Case{10, 40, 10, 12}, Case{25, 10, 12, 10}, Case{2, 5, 2, 5}}) {
     SCOPED_TRACE(::testing::Message() << c.rows << " by " << c.columns);
-    host::PosixFileSystem fs;
-    FileTable files{fs};
-    NoStreams streams;
     ConsoleRecorder screen;
     Console console{c.rows, c.columns, 1, 1, &screen};
-    tagspin::Run run{files, streams, console, {}};
-    EXPECT_EQ(testing::errorOf([&] { reportError(run, 53); }), 0);
+    RunState state;
+    EXPECT_EQ(testing::errorOf([&] { reportError(state, console, 53); }), 0);
     EXPECT_EQ(screen.redirected, "Execution Error # 53  File NOT found\r\n");
     if (c.columns >= 12 + 17) {
       EXPECT_EQ(console.rowText(c.row).substr(c.column - 1, 17), "Execution Error #");

@@ -15,14 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "host/fault_file_system.h"
 #include "host/posix_file_system.h"
+#include "test_support/fault_file_system.h"
 #include "test_support/files.h"
 
 namespace tagspin::host {
 namespace {
 
 using tagspin::testing::exists;
+using tagspin::testing::FaultFileSystem;
 using tagspin::testing::readFile;
 using tagspin::testing::TempDir;
 using tagspin::testing::writeFile;

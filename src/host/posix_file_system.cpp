@@ -19,7 +19,6 @@ namespace {
 
 Errno lastErrno() { return errno != 0 ? errno : EIO; }
 
-// Writes all bytes, at offset when offset >= 0; a write that makes no progress is a full disk.
 // Closes *fd and marks it closed; an interrupted close has closed the file all the same.
 Errno closeOnce(int* fd) {
   int closing = *fd;
@@ -27,6 +26,7 @@ Errno closeOnce(int* fd) {
   return ::close(closing) == 0 || errno == EINTR ? 0 : lastErrno();
 }
 
+// Writes all bytes, at offset when offset >= 0; a write that makes no progress is a full disk.
 Errno writeAll(int fd, const char* data, std::size_t n, off_t offset) {
   while (n > 0) {
     ssize_t done = offset >= 0 ? ::pwrite(fd, data, n, offset) : ::write(fd, data, n);

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "io/cp437.h"
+#include "host/cp437.h"
 
 namespace tagspin::host {
 

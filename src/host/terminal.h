@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "io/console.h"
+#include "host/screen_output.h"
 
 namespace tagspin::host {
 

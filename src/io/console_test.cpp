@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "io/console_recorder.h"
-#include "run/run_error.h"
+#include "base/run_error.h"
+#include "test_support/console_recorder.h"
 
 namespace tagspin {
 namespace {

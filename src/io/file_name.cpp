@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace tagspin {
 namespace {

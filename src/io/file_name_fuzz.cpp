@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_error.h"
 #include "io/file_name.h"
-#include "run/run_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

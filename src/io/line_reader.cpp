@@ -7,8 +7,8 @@
 #include <immintrin.h>
 #endif
 
+#include "base/run_error.h"
 #include "io/host_errors.h"
-#include "run/run_error.h"
 
 namespace tagspin {
 namespace {
@@ -146,11 +146,6 @@ struct PlainLines {
 constexpr std::uint32_t kMostBlocksWithoutCr = 500;
 static_assert((kMostBlocksWithoutCr + 2) * 64 <= kMaxLineLength);
 
-// Counts the lines from start (a line's first byte) that end in a CR before
-// end - 2, with no NUL, 0x1A or LF but one after a CR before them, none longer
-// than kMaxLineLength, at most most of them. Only whole 64-byte blocks are
-// looked at, and the CRs of each are counted at once: no step waits for the
-// one before but through the count.
 // Bytes a stretch of plain lines is first tried in; fewer than 256 CRs per byte lane, and one
 // CR in each keeps every line far below the length limit.
 constexpr std::uint32_t kChunkSize = 4096;
@@ -159,6 +154,11 @@ constexpr std::uint32_t kChunkSize = 4096;
 // directly after a CR; p[-1] is the byte before them), and their CRs in *crs.
 using ChunkTest = bool (*)(const char* p, std::uint64_t* crs);
 
+// Counts the lines from start (a line's first byte) that end in a CR before
+// end - 2, with no NUL, 0x1A or LF but one after a CR before them, none longer
+// than kMaxLineLength, at most most of them. Only whole 64-byte blocks are
+// looked at, and the CRs of each are counted at once: no step waits for the
+// one before but through the count.
 template <StopBits (*Bits)(const char*, bool), ChunkTest Chunk>
 __attribute__((always_inline)) inline PlainLines countPlainLines(const char* data,
                                                                  std::uint32_t start,

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "base/run_error.h"
 #include "io/line_reader.h"
-#include "run/run_error.h"
 
 namespace {
 

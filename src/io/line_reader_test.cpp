@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 #include "test_support/reference_line_reader.h"
 
 namespace tagspin {

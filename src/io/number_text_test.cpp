@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 #include "test_support/run_errors.h"
 
 namespace tagspin {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/run_error.h"
 #include "io/host_errors.h"
 #include "io/line_reader.h"
-#include "run/run_error.h"
 
 namespace tagspin {
 namespace {

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "host/fault_file_system.h"
+#include "base/run_error.h"
 #include "host/posix_file_system.h"
-#include "run/run_error.h"
+#include "test_support/fault_file_system.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
 #include "test_support/run_errors.h"
@@ -29,12 +29,12 @@
 namespace tagspin {
 namespace {
 
-using host::Fault;
-using host::Operation;
 using testing::errorOf;
 using testing::exists;
+using testing::Fault;
 using testing::LockHolder;
 using testing::LockKind;
+using testing::Operation;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
@@ -715,7 +715,7 @@ class InjectedFault : public ::testing::TestWithParam<FaultCase> {
  protected:
   TempDir dir;
   host::PosixFileSystem posix;
-  host::FaultFileSystem faulty{posix};
+  testing::FaultFileSystem faulty{posix};
   FileTable files{faulty};
 };
 
@@ -813,7 +813,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InjectedFaultCreation, AFailedAppendOpenLeavesTheFileItCreatedEmpty) {
   TempDir dir;
   host::PosixFileSystem posix;
-  host::FaultFileSystem faulty(posix);
+  testing::FaultFileSystem faulty(posix);
   FileTable files(faulty);
   faulty.inject(Fault{Operation::kRead, "ERROR.LOG", ENOMEDIUM});
   EXPECT_EQ(errorOf([&] { files.openTextFile(6, "ERROR.LOG", OpenMode::kAppend); }), 71);
@@ -825,7 +825,7 @@ TEST(InjectedFaultCreation, AFailedAppendOpenLeavesTheFileItCreatedEmpty) {
 TEST(InjectedFaultLookup, AFailingDirectoryLookupIsADeviceFailure) {
   TempDir dir;
   host::PosixFileSystem posix;
-  host::FaultFileSystem faulty(posix);
+  testing::FaultFileSystem faulty(posix);
   FileTable files(faulty);
   writeFile("tagspin.txt", "a\r\n");
   faulty.inject(Fault{Operation::kListDirectory, "", EIO});
@@ -860,7 +860,7 @@ TEST(InjectedFaultLookup, ADeviceFailureWhileSearchingFailsTheSearch) {
   for (const Case& c : cases) {
     TempDir dir;
     host::PosixFileSystem posix;
-    host::FaultFileSystem faulty(posix);
+    testing::FaultFileSystem faulty(posix);
     FileTable files(faulty);
     writeFile("TAGSPIN.CFG", "C:\\\r\n");
     ASSERT_EQ(::mkdir("SUB", 0755), 0);
@@ -870,7 +870,7 @@ TEST(InjectedFaultLookup, ADeviceFailureWhileSearchingFailsTheSearch) {
   }
   TempDir dir;
   host::PosixFileSystem posix;
-  host::FaultFileSystem faulty(posix);
+  testing::FaultFileSystem faulty(posix);
   FileTable files(faulty);
   faulty.inject(Fault{Operation::kListDirectory, "", ENOENT});
   EXPECT_EQ(errorOf([&] { EXPECT_FALSE(files.fileIsPresent("TAGSPIN.LIN")); }), 0);
@@ -880,7 +880,7 @@ TEST(InjectedFaultLookup, ADeviceFailureWhileSearchingFailsTheSearch) {
 TEST(InjectedFaultCloseAll, ClosesEveryFileAndRaisesTheFirstFailure) {
   TempDir dir;
   host::PosixFileSystem posix;
-  host::FaultFileSystem faulty(posix);
+  testing::FaultFileSystem faulty(posix);
   FileTable files(faulty);
   faulty.inject(Fault{Operation::kClose, "ONE.TXT", EIO});
   faulty.inject(Fault{Operation::kClose, "TWO.TXT", EROFS});

@@ -62,9 +62,7 @@ void walkTrail(LineReader& trail, float& lineCounter, float linePosition,
   trail.takePassedLine(selectedLine);
 }
 
-void selectLine(Run& run) {
-  RunState& s = run.state;
-  FileTable& files = run.files;
+void selectLine(RunState& s, FileTable& files) {
   s.lastFileName = s.trailTextFileName;
   files.openTextFile(1, s.trailTextFileName, OpenMode::kInput);
   // The walk asks the reader directly, the slot looked up once.
@@ -74,12 +72,11 @@ void selectLine(Run& run) {
   files.closeAllFiles();
 }
 
-void writeSayFile(Run& run) {
-  RunState& s = run.state;
+void writeSayFile(RunState& s, FileTable& files) {
   s.lastFileName = s.sayFileName;
-  run.files.openTextFile(1, s.sayFileName, OpenMode::kOutput);
-  run.files.writeFileLine(1, s.selectedLine);
-  run.files.closeAllFiles();
+  files.openTextFile(1, s.sayFileName, OpenMode::kOutput);
+  files.writeFileLine(1, s.selectedLine);
+  files.closeAllFiles();
 }
 
 }  // namespace tagspin

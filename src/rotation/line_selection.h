@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "run/run.h"
+#include "base/run_state.h"
+#include "io/text_file.h"
 
 namespace tagspin {
 
@@ -12,7 +13,7 @@ class LineReader;
 // Walks the trail text file from line 1 up to the line position, keeps the
 // last non-empty line read as the selected line, and sets the line position
 // to 0 when the walk ended at the end of the file. Holds two lines at most.
-void selectLine(Run& run);
+void selectLine(RunState& s, FileTable& files);
 
 // The walk of selectLine over an open trail text file: before each line the
 // counter goes up by 1 (in single precision, so it stops growing at
@@ -23,6 +24,6 @@ void walkTrail(LineReader& trail, float& lineCounter, float linePosition,
                std::string& selectedLine);
 
 // Writes the selected line and CR LF as the say file's whole content.
-void writeSayFile(Run& run);
+void writeSayFile(RunState& s, FileTable& files);
 
 }  // namespace tagspin

@@ -12,15 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include "host/fault_file_system.h"
+#include "base/run_error.h"
 #include "host/posix_file_system.h"
 #include "io/line_reader.h"
-#include "run/run_error.h"
+#include "test_support/fault_file_system.h"
 #include "test_support/files.h"
 #include "test_support/reference_line_reader.h"
 #include "test_support/reference_walk.h"
 #include "test_support/run_errors.h"
-#include "test_support/streams.h"
 
 namespace tagspin {
 namespace {
@@ -28,7 +27,6 @@ namespace {
 using testing::errorOf;
 using testing::exists;
 using testing::fastWalk;
-using testing::NoStreams;
 using testing::readFile;
 using testing::referenceWalk;
 using testing::TempDir;
@@ -46,27 +44,26 @@ std::string crLfLines(const std::vector<std::string>& lines) {
 class LineSelection : public ::testing::Test {
  protected:
   LineSelection() {
-    run.state.trailTextFileName = "TAGSPIN.TXT";
-    run.state.sayFileName = "TAGSPIN.SAY";
-    run.state.lineCounter = 1;
+    state.trailTextFileName = "TAGSPIN.TXT";
+    state.sayFileName = "TAGSPIN.SAY";
+    state.lineCounter = 1;
   }
   // One walk from the line position; gives the selected line.
   std::string select(float position) {
-    run.state.lineCounter = 1;
-    run.state.linePosition = position;
-    run.state.selectedLine.clear();
-    selectLine(run);
+    state.lineCounter = 1;
+    state.linePosition = position;
+    state.selectedLine.clear();
+    selectLine(state, files);
     EXPECT_FALSE(files.isOpen(1));
-    EXPECT_EQ(run.state.lastFileName, "TAGSPIN.TXT");
-    return run.state.selectedLine;
+    EXPECT_EQ(state.lastFileName, "TAGSPIN.TXT");
+    return state.selectedLine;
   }
 
   TempDir dir;
   host::PosixFileSystem posix;
-  host::FaultFileSystem faulty{posix};
+  testing::FaultFileSystem faulty{posix};
   FileTable files{faulty};
-  NoStreams standard;
-  tagspin::Run run{files, standard, {}};
+  RunState state;
 };
 
 TEST_F(LineSelection, ThreeLinesAcrossFourRunsWrapOnTheRunThatSelectsTheLast) {
@@ -81,8 +78,8 @@ TEST_F(LineSelection, ThreeLinesAcrossFourRunsWrapOnTheRunThatSelectsTheLast) {
   for (const Step& step : steps) {
     ASSERT_EQ(position, step.positionRead);
     EXPECT_EQ(select(position), step.selected) << "position " << position;
-    EXPECT_EQ(run.state.linePosition, step.positionAfter) << "position " << step.positionRead;
-    position = run.state.linePosition + 1;  // what the position file receives
+    EXPECT_EQ(state.linePosition, step.positionAfter) << "position " << step.positionRead;
+    position = state.linePosition + 1;  // what the position file receives
   }
 }
 
@@ -106,8 +103,8 @@ TEST_P(Walk, SelectsTheLastNonEmptyLineReadAndWrapsAtTheEnd) {
   if (!c.lastLineEnded && !text.empty()) text.resize(text.size() - 2);
   writeFile("TAGSPIN.TXT", text);
   EXPECT_EQ(select(c.position), c.selected);
-  EXPECT_EQ(run.state.linePosition, c.positionAfter);
-  EXPECT_EQ(run.state.lineCounter, c.counterAfter);
+  EXPECT_EQ(state.linePosition, c.positionAfter);
+  EXPECT_EQ(state.lineCounter, c.counterAfter);
 }
 
 const std::vector<std::string> kThree = {"L1", "L2", "L3"};
@@ -141,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LineSelection, FromMinusTwoLineOneComesFourRunsInARow) {
   writeFile("TAGSPIN.TXT", crLfLines(kThree));
   std::vector<std::string> selected;
-  for (float position = -2; selected.size() < 5; position = run.state.linePosition + 1) {
+  for (float position = -2; selected.size() < 5; position = state.linePosition + 1) {
     selected.push_back(select(position));
   }
   EXPECT_EQ(selected, (std::vector<std::string>{"L1", "L1", "L1", "L1", "L2"}));
@@ -151,37 +148,37 @@ TEST_F(LineSelection, TheLineCounterStopsGrowingAt16777216) {
   writeFile("TAGSPIN.TXT", crLfLines({"L1", "L2", "L3", "L4", "L5"}));
   // From 16,777,215 the counter reaches 16,777,216 after line 1 and stays there,
   // so no pass finds it above the position: the walk reads on to the end.
-  run.state.lineCounter = 16777215.0f;
-  run.state.linePosition = 16777216.0f;
-  selectLine(run);
-  EXPECT_EQ(run.state.selectedLine, "L5");
-  EXPECT_EQ(run.state.lineCounter, 16777216.0f);
-  EXPECT_EQ(run.state.linePosition, 0.0f);
+  state.lineCounter = 16777215.0f;
+  state.linePosition = 16777216.0f;
+  selectLine(state, files);
+  EXPECT_EQ(state.selectedLine, "L5");
+  EXPECT_EQ(state.lineCounter, 16777216.0f);
+  EXPECT_EQ(state.linePosition, 0.0f);
 }
 
 TEST_F(LineSelection, BelowTheCeilingTheCounterStillStopsTheWalk) {
   writeFile("TAGSPIN.TXT", crLfLines({"L1", "L2", "L3", "L4", "L5"}));
-  run.state.lineCounter = 16777214.0f;
-  run.state.linePosition = 16777215.0f;
-  selectLine(run);
-  EXPECT_EQ(run.state.selectedLine, "L2");
-  EXPECT_EQ(run.state.lineCounter, 16777216.0f);
-  EXPECT_EQ(run.state.linePosition, 16777215.0f);
+  state.lineCounter = 16777214.0f;
+  state.linePosition = 16777215.0f;
+  selectLine(state, files);
+  EXPECT_EQ(state.selectedLine, "L2");
+  EXPECT_EQ(state.lineCounter, 16777216.0f);
+  EXPECT_EQ(state.linePosition, 16777215.0f);
 }
 
 TEST_F(LineSelection, AMissingTrailTextFileFailsWith53AndNamesIt) {
-  EXPECT_EQ(errorOf([&] { selectLine(run); }), 53);
-  EXPECT_EQ(run.state.lastFileName, "TAGSPIN.TXT");
+  EXPECT_EQ(errorOf([&] { selectLine(state, files); }), 53);
+  EXPECT_EQ(state.lastFileName, "TAGSPIN.TXT");
   EXPECT_FALSE(files.isOpen(1));
 }
 
 TEST_F(LineSelection, AReadErrorLeavesTheFileOpenForTheErrorPath) {
   writeFile("TAGSPIN.TXT", crLfLines(kThree));
-  faulty.inject(host::Fault{host::Operation::kRead, "TAGSPIN.TXT", EIO});
-  run.state.linePosition = 2;
-  EXPECT_EQ(errorOf([&] { selectLine(run); }), 57);
+  faulty.inject(testing::Fault{testing::Operation::kRead, "TAGSPIN.TXT", EIO});
+  state.linePosition = 2;
+  EXPECT_EQ(errorOf([&] { selectLine(state, files); }), 57);
   EXPECT_TRUE(files.isOpen(1));
-  EXPECT_EQ(run.state.linePosition, 2.0f);
+  EXPECT_EQ(state.linePosition, 2.0f);
   faulty.clear();
   files.closeAllFiles();
 }
@@ -189,11 +186,11 @@ TEST_F(LineSelection, AReadErrorLeavesTheFileOpenForTheErrorPath) {
 TEST_F(LineSelection, ThePrefixedNameIsUsedAsItStands) {
   ASSERT_EQ(::mkdir("news", 0755), 0);
   writeFile("news/daily.txt", crLfLines({"N1", "N2"}));
-  run.state.trailTextFileName = "C:" + dir.path() + "/NEWS/DAILY.TXT";
-  run.state.linePosition = 2;
-  selectLine(run);
-  EXPECT_EQ(run.state.selectedLine, "N2");
-  EXPECT_EQ(run.state.lastFileName, run.state.trailTextFileName);
+  state.trailTextFileName = "C:" + dir.path() + "/NEWS/DAILY.TXT";
+  state.linePosition = 2;
+  selectLine(state, files);
+  EXPECT_EQ(state.selectedLine, "N2");
+  EXPECT_EQ(state.lastFileName, state.trailTextFileName);
 }
 
 // Mostly ordinary CR LF lines of all lengths, so that runs of them are passed
@@ -294,10 +291,10 @@ class SayFile : public LineSelection, public ::testing::WithParamInterface<SayCa
 
 TEST_P(SayFile, HoldsExactlyTheSelectedLineAndCrLf) {
   writeFile("TAGSPIN.SAY", crLfLines({"an", "older", "say file"}));
-  run.state.selectedLine = GetParam().selected;
-  writeSayFile(run);
+  state.selectedLine = GetParam().selected;
+  writeSayFile(state, files);
   EXPECT_EQ(readFile("TAGSPIN.SAY"), GetParam().selected + "\r\n");
-  EXPECT_EQ(run.state.lastFileName, "TAGSPIN.SAY");
+  EXPECT_EQ(state.lastFileName, "TAGSPIN.SAY");
   EXPECT_FALSE(files.isOpen(1));
 }
 
@@ -310,15 +307,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LineSelection, ASayFileThatCannotBeWrittenFailsAndNamesIt) {
   writeFile("TAGSPIN.SAY", "old\r\n");
   ASSERT_EQ(::chmod("TAGSPIN.SAY", 0444), 0);
-  run.state.selectedLine = "L1";
-  EXPECT_EQ(errorOf([&] { writeSayFile(run); }), 75);
-  EXPECT_EQ(run.state.lastFileName, "TAGSPIN.SAY");
+  state.selectedLine = "L1";
+  EXPECT_EQ(errorOf([&] { writeSayFile(state, files); }), 75);
+  EXPECT_EQ(state.lastFileName, "TAGSPIN.SAY");
   EXPECT_EQ(readFile("TAGSPIN.SAY"), "old\r\n");
 }
 
 TEST_F(LineSelection, AMissingSayFileIsCreated) {
-  run.state.selectedLine = "L1";
-  writeSayFile(run);
+  state.selectedLine = "L1";
+  writeSayFile(state, files);
   EXPECT_TRUE(exists("TAGSPIN.SAY"));
   EXPECT_EQ(readFile("TAGSPIN.SAY"), "L1\r\n");
 }

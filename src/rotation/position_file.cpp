@@ -12,29 +12,28 @@ std::string positionLineFor(float linePosition) {
   return trimLeadingBlanks(numberText(addSingle(linePosition, 1.0f)));
 }
 
-void readLinePosition(Run& run) {
-  RunState& s = run.state;
-  run.files.closeAllFiles();
+void readLinePosition(RunState& s, FileTable& files) {
+  files.closeAllFiles();
   s.lastFileName = kPositionFileName;
-  if (!run.files.fileIsPresent(kPositionFileName)) {
+  if (!files.fileIsPresent(kPositionFileName)) {
     s.linePosition = 1;
     return;
   }
-  run.files.openTextFile(1, kPositionFileName, OpenMode::kInput);
+  files.openTextFile(1, kPositionFileName, OpenMode::kInput);
   // No end test first: a file without any line fails here with 62, by design.
-  run.files.readFileLine(1, s.positionText);
+  files.readFileLine(1, s.positionText);
   s.linePosition = linePositionFrom(s.positionText);
-  run.files.closeAllFiles();
+  files.closeAllFiles();
 }
 
-void writeLinePosition(Run& run) {
-  run.files.closeAllFiles();
+void writeLinePosition(const RunState& s, FileTable& files) {
+  files.closeAllFiles();
   // The text is ready before the file is opened, so only the write itself can fail while the
   // new file is open.
-  const std::string line = positionLineFor(run.state.linePosition);
-  run.files.openTextFile(1, kPositionFileName, OpenMode::kOutput);
-  run.files.writeFileLine(1, line);
-  run.files.closeAllFiles();
+  const std::string line = positionLineFor(s.linePosition);
+  files.openTextFile(1, kPositionFileName, OpenMode::kOutput);
+  files.writeFileLine(1, line);
+  files.closeAllFiles();
 }
 
 }  // namespace tagspin

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/run.h"
+#include "base/run_state.h"
+#include "io/text_file.h"
 
 namespace tagspin {
 
@@ -23,9 +24,9 @@ std::string positionLineFor(float linePosition);
 
 // Sets the last file name to TAGSPIN.LIN and the line position from the file's first line,
 // or to 1 when the current directory holds no plain file of that name.
-void readLinePosition(Run& run);
+void readLinePosition(RunState& s, FileTable& files);
 
 // Replaces TAGSPIN.LIN with one line: the line position + 1. The last file name stays.
-void writeLinePosition(Run& run);
+void writeLinePosition(const RunState& s, FileTable& files);
 
 }  // namespace tagspin

@@ -8,19 +8,17 @@
 #include <limits>
 #include <string>
 
-#include "host/fault_file_system.h"
+#include "base/run_error.h"
 #include "host/posix_file_system.h"
-#include "run/run_error.h"
+#include "test_support/fault_file_system.h"
 #include "test_support/files.h"
 #include "test_support/run_errors.h"
-#include "test_support/streams.h"
 
 namespace tagspin {
 namespace {
 
 using testing::errorOf;
 using testing::exists;
-using testing::NoStreams;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
@@ -30,10 +28,9 @@ using testing::writeFile;
 struct PositionFileTest : ::testing::Test {
   TempDir dir;
   host::PosixFileSystem posix;
-  host::FaultFileSystem fs{posix};
-  NoStreams standard;
+  testing::FaultFileSystem fs{posix};
   FileTable files{fs};
-  tagspin::Run run{files, standard, {}};
+  RunState state;
 };
 
 TEST(PositionText, FirstLineGivesTheLinePosition) {
@@ -102,26 +99,26 @@ TEST(PositionText, NextPositionIsWrittenWithoutTheSignBlank) {
 }
 
 TEST_F(PositionFileTest, AbsentFileGivesPositionOneAndNamesTheFile) {
-  run.state.lastFileName = "TAGSPIN.TXT";
-  readLinePosition(run);
-  EXPECT_EQ(run.state.linePosition, 1.0f);
-  EXPECT_EQ(run.state.positionText, "");
-  EXPECT_EQ(run.state.lastFileName, "TAGSPIN.LIN");
+  state.lastFileName = "TAGSPIN.TXT";
+  readLinePosition(state, files);
+  EXPECT_EQ(state.linePosition, 1.0f);
+  EXPECT_EQ(state.positionText, "");
+  EXPECT_EQ(state.lastFileName, "TAGSPIN.LIN");
   EXPECT_FALSE(files.isOpen(1));
 }
 
 TEST_F(PositionFileTest, ReadsOnlyTheFirstLine) {
   writeFile("TAGSPIN.LIN", "12\r\n99\r\nabc\r\n");
-  readLinePosition(run);
-  EXPECT_EQ(run.state.positionText, "12");
-  EXPECT_EQ(run.state.linePosition, 12.0f);
+  readLinePosition(state, files);
+  EXPECT_EQ(state.positionText, "12");
+  EXPECT_EQ(state.linePosition, 12.0f);
   EXPECT_FALSE(files.isOpen(1));
 }
 
 TEST_F(PositionFileTest, FirstLineEmptyGivesZeroAndTheLinesBehindItAreIgnored) {
   writeFile("TAGSPIN.LIN", "\r\n5\r\n");
-  readLinePosition(run);
-  EXPECT_EQ(run.state.linePosition, 0.0f);
+  readLinePosition(state, files);
+  EXPECT_EQ(state.linePosition, 0.0f);
 }
 
 TEST_F(PositionFileTest, FileWithoutAnyLineFailsWithInputPastEnd) {
@@ -129,8 +126,8 @@ TEST_F(PositionFileTest, FileWithoutAnyLineFailsWithInputPastEnd) {
   for (const std::string& content : {std::string(), endOfFileFirst}) {
     SCOPED_TRACE(content.size());
     writeFile("TAGSPIN.LIN", content);
-    EXPECT_EQ(errorOf([&] { readLinePosition(run); }), kInputPastEnd);
-    EXPECT_EQ(run.state.lastFileName, "TAGSPIN.LIN");
+    EXPECT_EQ(errorOf([&] { readLinePosition(state, files); }), kInputPastEnd);
+    EXPECT_EQ(state.lastFileName, "TAGSPIN.LIN");
     files.closeAllFiles();
     EXPECT_EQ(readFile("TAGSPIN.LIN"), content);
   }
@@ -144,8 +141,8 @@ TEST_F(PositionFileTest, NumberThatCannotBeStoredFailsAndNamesTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
     writeFile("TAGSPIN.LIN", c.content);
-    EXPECT_EQ(errorOf([&] { readLinePosition(run); }), c.error);
-    EXPECT_EQ(run.state.lastFileName, "TAGSPIN.LIN");
+    EXPECT_EQ(errorOf([&] { readLinePosition(state, files); }), c.error);
+    EXPECT_EQ(state.lastFileName, "TAGSPIN.LIN");
     files.closeAllFiles();
     EXPECT_EQ(readFile("TAGSPIN.LIN"), c.content);
   }
@@ -153,17 +150,17 @@ TEST_F(PositionFileTest, NumberThatCannotBeStoredFailsAndNamesTheFile) {
 
 TEST_F(PositionFileTest, LowerCaseNameOnTheHostIsTheSameFile) {
   writeFile("tagspin.lin", "4\r\n");
-  readLinePosition(run);
-  EXPECT_EQ(run.state.linePosition, 4.0f);
-  writeLinePosition(run);
+  readLinePosition(state, files);
+  EXPECT_EQ(state.linePosition, 4.0f);
+  writeLinePosition(state, files);
   EXPECT_EQ(readFile("tagspin.lin"), "5\r\n");
   EXPECT_FALSE(exists("TAGSPIN.LIN"));
 }
 
 TEST_F(PositionFileTest, DirectoryOfThatNameIsNotAPositionFile) {
   ASSERT_EQ(::mkdir("TAGSPIN.LIN", 0755), 0);
-  readLinePosition(run);
-  EXPECT_EQ(run.state.linePosition, 1.0f);
+  readLinePosition(state, files);
+  EXPECT_EQ(state.linePosition, 1.0f);
 }
 
 TEST_F(PositionFileTest, HiddenFileIsNotRead) {
@@ -171,31 +168,31 @@ TEST_F(PositionFileTest, HiddenFileIsNotRead) {
   if (::setxattr("TAGSPIN.LIN", "user.DOSATTRIB", "0x2", 3, 0) != 0) {
     GTEST_SKIP() << "no user attributes on this file system";
   }
-  readLinePosition(run);
-  EXPECT_EQ(run.state.linePosition, 1.0f);
+  readLinePosition(state, files);
+  EXPECT_EQ(state.linePosition, 1.0f);
 }
 
 TEST_F(PositionFileTest, WritesOneLineAndKeepsTheLastFileName) {
   writeFile("TAGSPIN.LIN", "1\r\n" + std::string(100, 'x') + "\r\n");
-  run.state.lastFileName = "TAGSPIN.TXT";
-  run.state.linePosition = 2;
-  writeLinePosition(run);
+  state.lastFileName = "TAGSPIN.TXT";
+  state.linePosition = 2;
+  writeLinePosition(state, files);
   EXPECT_EQ(readFile("TAGSPIN.LIN"), "3\r\n");
-  EXPECT_EQ(run.state.lastFileName, "TAGSPIN.TXT");
+  EXPECT_EQ(state.lastFileName, "TAGSPIN.TXT");
   EXPECT_FALSE(files.isOpen(1));
 }
 
 TEST_F(PositionFileTest, FirstWriteCreatesTheThreeBytes) {
-  run.state.linePosition = 1;
-  writeLinePosition(run);
+  state.linePosition = 1;
+  writeLinePosition(state, files);
   EXPECT_EQ(readFile("TAGSPIN.LIN"), "2\r\n");
 }
 
 TEST_F(PositionFileTest, ReadOnlyFileIsRefusedAndKept) {
   writeFile("TAGSPIN.LIN", "6\r\n");
   ASSERT_EQ(::chmod("TAGSPIN.LIN", 0444), 0);
-  run.state.linePosition = 6;
-  EXPECT_EQ(errorOf([&] { writeLinePosition(run); }), kPathFileAccessError);
+  state.linePosition = 6;
+  EXPECT_EQ(errorOf([&] { writeLinePosition(state, files); }), kPathFileAccessError);
   EXPECT_EQ(readFile("TAGSPIN.LIN"), "6\r\n");
 }
 
@@ -203,22 +200,22 @@ TEST_F(PositionFileTest, ReadOnlyFileIsRefusedAndKept) {
 // path closes afterwards.
 TEST_F(PositionFileTest, FailedWriteKeepsTheOldFileWhole) {
   const struct {
-    host::Operation operation;
+    testing::Operation operation;
     int error;
     int number;
   } cases[] = {
-      {host::Operation::kWrite, ENOSPC, kDiskFull},
-      {host::Operation::kWrite, EIO, kDeviceFault},
-      {host::Operation::kClose, ENOSPC, kDiskFull},
-      {host::Operation::kClose, EIO, kDeviceFault},
+      {testing::Operation::kWrite, ENOSPC, kDiskFull},
+      {testing::Operation::kWrite, EIO, kDeviceFault},
+      {testing::Operation::kClose, ENOSPC, kDiskFull},
+      {testing::Operation::kClose, EIO, kDeviceFault},
   };
   const std::string old = "41\r\nold second line\r\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
     writeFile("TAGSPIN.LIN", old);
     fs.inject({c.operation, "TAGSPIN.LIN", c.error});
-    run.state.linePosition = 41;
-    EXPECT_EQ(errorOf([&] { writeLinePosition(run); }), c.number);
+    state.linePosition = 41;
+    EXPECT_EQ(errorOf([&] { writeLinePosition(state, files); }), c.number);
     EXPECT_NO_THROW(files.closeAllFiles());  // as the error path does
     fs.clear();
     EXPECT_EQ(readFile("TAGSPIN.LIN"), old);

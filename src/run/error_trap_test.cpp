@@ -6,21 +6,21 @@
 #include <string>
 
 #include "errors/error_log.h"
-#include "host/fault_file_system.h"
 #include "host/posix_file_system.h"
-#include "io/console_recorder.h"
 #include "run/run.h"
 #include "run/run_sequence.h"
+#include "test_support/console_recorder.h"
+#include "test_support/fault_file_system.h"
 #include "test_support/files.h"
 #include "test_support/streams.h"
 
 namespace tagspin {
 namespace {
 
-using host::Fault;
-using host::Operation;
 using testing::exists;
+using testing::Fault;
 using testing::logRecord;
+using testing::Operation;
 using testing::readFile;
 using testing::RecordingStreams;
 using testing::writeFile;
@@ -46,7 +46,7 @@ class TrappedRun : public ::testing::Test {
 
   testing::TempDir dir;
   host::PosixFileSystem real;
-  host::FaultFileSystem faults{real};
+  testing::FaultFileSystem faults{real};
   RecordingStreams streams;
   ConsoleRecorder screen;
   Console console{25, 80, 25, 1, &screen};
@@ -170,12 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrappedRun, AFailureWhileTheReportIsShownGetsTheDefaultReport) {
-  // The screen itself fails while the report clears it.
+  // Memory runs out while the report clears the screen.
   std::remove("TAGSPIN.TXT");
-  screen.failClearWith = kDeviceIoError;
+  screen.failClearOutOfMemory = true;
   EXPECT_EQ(run(), 255);
   EXPECT_EQ(streams.output,
-            "\r\nDevice I/O error in line No line number in module TAGSPIN  at address "
+            "\r\nOut of memory in line No line number in module TAGSPIN  at address "
             "1000:000E\r\n");
   EXPECT_FALSE(exists("ERROR.LOG"));
   EXPECT_EQ(screen.bells, 0);

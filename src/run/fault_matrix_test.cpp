@@ -13,22 +13,22 @@
 
 #include "errors/error_log.h"
 #include "errors/error_messages.h"
-#include "host/fault_file_system.h"
 #include "host/posix_file_system.h"
-#include "io/console_recorder.h"
 #include "run/default_report.h"
 #include "run/run.h"
 #include "run/run_sequence.h"
+#include "test_support/console_recorder.h"
+#include "test_support/fault_file_system.h"
 #include "test_support/files.h"
 #include "test_support/streams.h"
 
 namespace tagspin {
 namespace {
 
-using host::Fault;
-using host::Operation;
 using testing::exists;
+using testing::Fault;
 using testing::logRecord;
+using testing::Operation;
 using testing::readFile;
 using testing::RecordingStreams;
 using testing::writeFile;
@@ -56,7 +56,7 @@ class DeviceFaultMatrix : public ::testing::TestWithParam<Row> {
  protected:
   testing::TempDir dir;
   host::PosixFileSystem real;
-  host::FaultFileSystem faults{real};
+  testing::FaultFileSystem faults{real};
   RecordingStreams streams;
   ConsoleRecorder screen;
   Console console{25, 80, 25, 1, &screen};

@@ -1,14 +1,13 @@
 // One run: its record of values and what it works with.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/run_state.h"
 #include "host/standard_streams.h"
 #include "io/console.h"
 #include "io/text_file.h"
-#include "run/run_state.h"
 
 namespace tagspin {
 
@@ -18,19 +17,6 @@ struct Run {
       std::vector<std::string> arguments)
       : files(files), standard(standard), console(console), arguments(std::move(arguments)) {}
 
-  // A run whose screen is a console of 25 by 80 with nothing behind it, the cursor on
-  // row 25, column 1, as on a host without a terminal.
-  Run(FileTable& files, host::StandardStreams& standard, std::vector<std::string> arguments)
-      : ownConsole_(std::make_unique<Console>(25, 80, 25, 1, nullptr)),
-        files(files),
-        standard(standard),
-        console(*ownConsole_),
-        arguments(std::move(arguments)) {}
-
- private:
-  std::unique_ptr<Console> ownConsole_;  // declared first: console may refer to it
-
- public:
   RunState state;
   FileTable& files;
   host::StandardStreams& standard;

@@ -2,6 +2,9 @@
 
 #include <time.h>
 
+#include <new>
+
+#include "base/run_error.h"
 #include "config/command_line.h"
 #include "config/config_file.h"
 #include "display/status_line.h"
@@ -10,13 +13,13 @@
 #include "rotation/line_selection.h"
 #include "rotation/position_file.h"
 #include "run/default_report.h"
-#include "run/run_error.h"
 
 namespace tagspin {
 namespace {
 
 // Not armed: a failure gets the default report. Armed: a failure is reported on the screen
-// and logged. Handling: the screen report is under way and a failure in it is not trapped.
+// and logged. Handling: the screen report is under way and a failure in it (the screen can
+// only run out of memory) is not trapped. Memory that runs out anywhere is error 7.
 enum class Trap { kNotArmed, kArmed, kHandling };
 
 // The code locations the default report gives for the error path.
@@ -72,9 +75,9 @@ int runOnce(Run& run) {
     run.step = 1;
     saveCursor(s, run.console);
     run.step = 2;
-    readCommandLine(run);
+    readCommandLine(s, run.arguments);
     run.step = 3;
-    readConfigFile(run);
+    readConfigFile(s, run.files);
     run.step = 4;
     run.files.closeAllFiles();
     run.step = 5;
@@ -89,13 +92,13 @@ int runOnce(Run& run) {
     run.step = 8;
     s.lineCounter = 1;
     run.step = 9;
-    readLinePosition(run);
+    readLinePosition(s, run.files);
     run.step = 10;
-    selectLine(run);
+    selectLine(s, run.files);
     run.step = 11;
-    writeLinePosition(run);
+    writeLinePosition(s, run.files);
     run.step = 12;
-    writeSayFile(run);
+    writeSayFile(s, run.files);
     run.step = 13;
     showStatusLine(s, run.console);
     run.files.closeAllFiles();
@@ -104,6 +107,9 @@ int runOnce(Run& run) {
   } catch (const RunError& error) {
     if (trap == Trap::kNotArmed) return endWithDefaultReport(run, error.number());
     trapped = error.number();
+  } catch (const std::bad_alloc&) {
+    if (trap == Trap::kNotArmed) return endWithDefaultReport(run, kOutOfMemory);
+    trapped = kOutOfMemory;
   }
 
   // The trapped end: the report, the error log record, the cursor back, exit status 0. A
@@ -113,7 +119,7 @@ int runOnce(Run& run) {
     try {
       trap = Trap::kHandling;
       run.step = kReportErrorStep;
-      reportError(run, trapped);
+      reportError(run.state, run.console, trapped);
       trap = Trap::kArmed;
       if (logAttempts == kErrorLogAttempts) {
         endWithoutErrorLog(run);
@@ -121,11 +127,14 @@ int runOnce(Run& run) {
       }
       ++logAttempts;
       run.step = kWriteErrorLogStep;
-      writeErrorLog(run);
+      writeErrorLog(run.state, run.files, run.console);
       return 0;
     } catch (const RunError& error) {
       if (trap == Trap::kHandling) return endWithDefaultReport(run, error.number());
       trapped = error.number();
+    } catch (const std::bad_alloc&) {
+      if (trap == Trap::kHandling) return endWithDefaultReport(run, kOutOfMemory);
+      trapped = kOutOfMemory;
     }
   }
 }

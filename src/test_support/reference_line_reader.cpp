@@ -1,6 +1,6 @@
 #include "test_support/reference_line_reader.h"
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace tagspin::testing {
 namespace {

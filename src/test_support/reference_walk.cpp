@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "base/run_error.h"
 #include "io/line_reader.h"
 #include "rotation/line_selection.h"
-#include "run/run_error.h"
 #include "test_support/reference_line_reader.h"
 
 namespace tagspin::testing {

@@ -1,8 +1,8 @@
-#include "host/fault_file_system.h"
+#include "test_support/fault_file_system.h"
 
 #include <string_view>
 
-namespace tagspin::host {
+namespace tagspin::testing {
 namespace {
 
 class FaultInputFile : public InputFile {
@@ -118,4 +118,4 @@ Errno FaultFileSystem::openUpdate(const std::string& path, std::unique_ptr<Updat
   return 0;
 }
 
-}  // namespace tagspin::host
+}  // namespace tagspin::testing

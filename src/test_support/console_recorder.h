@@ -1,12 +1,11 @@
 // A screen for tests: keeps what the console told it instead of showing it.
 #pragma once
 
-#include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "io/console.h"
-#include "run/run_error.h"
 
 namespace tagspin {
 
@@ -15,7 +14,7 @@ class ConsoleRecorder : public ScreenOutput {
   void glyph(int, int, unsigned char) override { ++glyphs; }
   void scrollTextArea() override { ++scrolls; }
   void clear() override {
-    if (failClearWith != 0) throw RunError(failClearWith);
+    if (failClearOutOfMemory) throw std::bad_alloc();
     ++clears;
   }
   void moveCursor(int row, int column) override {
@@ -33,8 +32,9 @@ class ConsoleRecorder : public ScreenOutput {
   int flushes = 0;
   int cursorRow = 0;  // where the last operation left the cursor; 0 before any
   int cursorColumn = 0;
-  std::string redirected;     // what a redirected standard output would have received
-  int16_t failClearWith = 0;  // when set, blanking the screen fails with this error number
+  std::string redirected;  // what a redirected standard output would have received
+  // When set, blanking the screen runs out of memory, the one way a real screen can fail.
+  bool failClearOutOfMemory = false;
 };
 
 }  // namespace tagspin

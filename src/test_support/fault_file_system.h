@@ -8,7 +8,14 @@
 
 #include "host/file_system.h"
 
-namespace tagspin::host {
+namespace tagspin::testing {
+
+using host::Attributes;
+using host::Errno;
+using host::FileSystem;
+using host::InputFile;
+using host::OutputFile;
+using host::UpdateFile;
 
 enum class Operation {
   kAttributes,
@@ -57,4 +64,4 @@ class FaultFileSystem : public FileSystem {
   std::vector<Armed> faults_;
 };
 
-}  // namespace tagspin::host
+}  // namespace tagspin::testing

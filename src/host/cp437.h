@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace tagspin {
+namespace tagspin::host {
 
 // The Unicode character drawn for byte on the PC screen: box drawing, accented letters,
 // and the symbols of bytes 1 to 31 and 127; byte 0 is a blank.
@@ -12,4 +12,4 @@ char32_t pcGlyphCodePoint(unsigned char byte);
 // Appends the UTF-8 encoding of byte's glyph to out.
 void appendPcGlyphUtf8(std::string& out, unsigned char byte);
 
-}  // namespace tagspin
+}  // namespace tagspin::host

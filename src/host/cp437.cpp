@@ -1,8 +1,8 @@
-#include "io/cp437.h"
+#include "host/cp437.h"
 
 #include <array>
 
-namespace tagspin {
+namespace tagspin::host {
 
 namespace {
 
@@ -60,4 +60,4 @@ void appendPcGlyphUtf8(std::string& out, unsigned char byte) {
   }
 }
 
-}  // namespace tagspin
+}  // namespace tagspin::host

@@ -1,0 +1,30 @@
+// The screen the console draws on, as the host provides it: the terminal, or a test's
+// recorder. It shows what it is told and decides nothing itself.
+#pragma once
+
+#include <string_view>
+
+namespace tagspin::host {
+
+// What the console tells the real screen. The calls already obey the console's rules:
+// positions are valid, scrolling happens exactly when the text area scrolls.
+class ScreenOutput {
+ public:
+  virtual ~ScreenOutput() = default;
+  // Shows the glyph of byte (PC character set) at the cell; the cell is in range.
+  virtual void glyph(int row, int column, unsigned char byte) = 0;
+  // Moves the text area (rows 1 to R-1) up by one row; row R-1 becomes blank.
+  virtual void scrollTextArea() = 0;
+  // Blanks the whole screen.
+  virtual void clear() = 0;
+  // The cursor now rests at this cell (column 1 to C; a pending wrap rests on column C).
+  virtual void moveCursor(int row, int column) = 0;
+  // Sounds the screen's bell (byte 7 on the screen).
+  virtual void bell() = 0;
+  // The bytes a redirected standard output receives, line ends already as CR LF.
+  virtual void text(std::string_view bytes) = 0;
+  // One console operation is complete: whatever is held back is shown now.
+  virtual void flush() = 0;
+};
+
+}  // namespace tagspin::host
