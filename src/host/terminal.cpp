@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "host/character_set.h"
 #include "host/cp437.h"
 
 namespace tagspin::host {
@@ -191,24 +192,45 @@ std::string cursorTo(int row, int column) {
 // console's does; anything written to stdout afterwards appears in its right place.
 class TerminalSession::Screen : public ScreenOutput {
  public:
-  Screen(int fd, bool stdoutIsScreen, int rows, int columns, int row, int column)
+  Screen(int fd, bool stdoutIsScreen, int rows, int columns, int row, int column,
+         const CharacterSet& characterSet = {})
       : fd_(fd),
         stdoutIsScreen_(stdoutIsScreen),
         rows_(rows),
         columns_(columns),
         knownRow_(row),
-        knownColumn_(column) {}
+        knownColumn_(column),
+        characterSet_(characterSet) {}
+
+  bool showsUtf8() const override { return characterSet_.utf8; }
 
   void glyph(int row, int column, unsigned char byte) override {
     if (!drawsText()) return;
     goTo(row, column);
-    appendPcGlyphUtf8(pending_, byte);
+    if (characterSet_.utf8) {
+      appendPcGlyphUtf8(pending_, byte);
+    } else if (characterSet_.printable[byte]) {
+      pending_ += static_cast<char>(byte);
+    } else {
+      // A byte the caller's terminal would take as a control (an escape, a shift out of its
+      // character set) must not reach it: a stand-in keeps the cell and the cursor in step.
+      pending_ += byte == 0 ? ' ' : '?';
+    }
     // After the last column the terminal's own pending wrap is not ours to rely on.
     if (column < columns_) {
       knownColumn_ = column + 1;
     } else {
       forgetCursor();
     }
+  }
+
+  void character(int row, int column, std::string_view utf8, int) override {
+    if (!drawsText()) return;
+    goTo(row, column);
+    pending_ += utf8;
+    // The next glyph is placed afresh: a terminal whose width table differs for a rare
+    // character then misplaces that character alone, not the rest of the row.
+    forgetCursor();
   }
 
   void scrollTextArea() override {
@@ -288,6 +310,7 @@ class TerminalSession::Screen : public ScreenOutput {
   int knownColumn_;
   int wantedRow_ = 0;
   int wantedColumn_ = 0;
+  CharacterSet characterSet_;
   bool finished_ = false;
   std::string pending_;
   std::string stdoutPending_;
@@ -341,9 +364,9 @@ std::unique_ptr<TerminalSession> TerminalSession::open() {
   running.c_lflag &= ~ECHO;
   tcsetattr(fd, TCSANOW, &running);
 
-  session->screen_ = std::make_unique<Screen>(fd, stdoutIsScreen, session->rows_, session->columns_,
-                                              answered ? session->startRow_ : 0,
-                                              answered ? session->startColumn_ : 0);
+  session->screen_ = std::make_unique<Screen>(
+      fd, stdoutIsScreen, session->rows_, session->columns_, answered ? session->startRow_ : 0,
+      answered ? session->startColumn_ : 0, stdoutIsScreen ? callerCharacterSet() : CharacterSet{});
   return session;
 }
 
