@@ -8,7 +8,6 @@ namespace {
 
 constexpr size_t kStatusLineLength = 79;
 constexpr std::string_view kHead = "SRV>:";
-constexpr std::string_view kProgramAndVersion = "Tagspin V2.13A ";
 constexpr size_t kFillBlanks = 25;
 
 static_assert(kAttributionText.size() == 28 && kAttributionText.front() == ' ');
@@ -19,7 +18,8 @@ std::string composeStatusLine(float linePosition, std::string_view trailTextFile
   std::string line;
   line.reserve(80 + trailTextFileName.size());
   line += kHead;
-  line += kProgramAndVersion;
+  line += kProgramNameAndVersion;
+  line += ' ';  // the program field ends in a blank
   line += ' ';
   line += '#';
   line += trimLeadingBlanks(numberText(linePosition));
