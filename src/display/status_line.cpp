@@ -1,5 +1,7 @@
 #include "display/status_line.h"
 
+#include <cmath>
+
 #include "io/number_text.h"
 
 namespace tagspin {
@@ -49,8 +51,10 @@ void showStatusLine(RunState& state, Console& console) {
 }
 
 void restoreCursor(const RunState& state, Console& console) {
-  const int row = roundToInteger(state.savedCursorRow);
-  const int column = roundToInteger(state.savedCursorColumn);
+  // A whole row and column of the screen, to the nearest (ties to even) as the run's numbers
+  // round; a terminal of more than 32767 rows or columns has them beyond the 16-bit range.
+  const int row = static_cast<int>(std::lrintf(state.savedCursorRow));
+  const int column = static_cast<int>(std::lrintf(state.savedCursorColumn));
   console.placeCursor(row, column);
 }
 

@@ -131,6 +131,17 @@ void TerminalHarness::holdAnswers(bool hold) {
   if (!hold) sendAnswers();
 }
 
+void TerminalHarness::setEnvironment(const std::string& name, std::optional<std::string> value) {
+  environment_[name] = std::move(value);
+}
+
+void TerminalHarness::reportSize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ::ioctl(master_, TIOCSWINSZ, &size);
+}
+
 void TerminalHarness::start(const std::string& directory, const std::vector<std::string>& arguments,
                             const std::string& stdoutPath) {
   char name[128];
@@ -167,6 +178,17 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
     }
     if (tty > STDERR_FILENO) ::close(tty);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    for (const auto& [variable, value] : environment_) {
+      if (value) {
+        ::setenv(variable.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(variable.c_str());
+      }
+    }
+    if (addressSpaceLimit_ != RLIM_INFINITY) {
+      const rlimit limit{addressSpaceLimit_, addressSpaceLimit_};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(123);
+    }
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

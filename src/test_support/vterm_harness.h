@@ -4,10 +4,13 @@
 // test reads the emulated screen back.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +36,14 @@ class TerminalHarness {
   void placeCursor(int row, int column);
   // While held, the emulator's answers (the cursor position report) are kept back.
   void holdAnswers(bool hold);
+  // Sets an environment variable for the program, or with nullopt removes it. The locale
+  // variables LC_ALL, LC_CTYPE and LANG are removed unless set here: no locale is chosen.
+  void setEnvironment(const std::string& name, std::optional<std::string> value);
+  // Tells the program (through the terminal's window size) that the screen has rows by
+  // columns, whatever the emulator's own size.
+  void reportSize(int rows, int columns);
+  // Limits the program's address space (RLIMIT_AS) to bytes.
+  void limitAddressSpace(rlim_t bytes) { addressSpaceLimit_ = bytes; }
 
   // Starts the tagspin binary in directory with arguments; the pseudo-terminal is its
   // controlling terminal and standard input, output and error, except that a non-empty
@@ -86,6 +97,9 @@ class TerminalHarness {
   pid_t child_ = -1;
   int status_ = -1;
   bool holdAnswers_ = false;
+  std::map<std::string, std::optional<std::string>> environment_ = {
+      {"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", std::nullopt}};
+  rlim_t addressSpaceLimit_ = RLIM_INFINITY;
   std::string answers_;
   std::string output_;
   bool cursorVisible_ = true;
