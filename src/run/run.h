@@ -14,18 +14,18 @@ namespace tagspin {
 
 struct Run {
   // A run on this console: the screen of the terminal, or a model a test reads back.
-  Run(FileTable& files, host::StandardStreams& standard, Console& console,
-      std::vector<std::string> arguments)
-      : files(files), standard(standard), console(console), arguments(std::move(arguments)) {}
+  Run(FileTable& fileTable, host::StandardStreams& streams, Console& screen,
+      std::vector<std::string> commandLine)
+      : files(fileTable), standard(streams), console(screen), arguments(std::move(commandLine)) {}
 
   // A run whose screen is a console of 25 by 80 with nothing behind it, the cursor on
   // row 25, column 1, as on a host without a terminal.
-  Run(FileTable& files, host::StandardStreams& standard, std::vector<std::string> arguments)
+  Run(FileTable& fileTable, host::StandardStreams& streams, std::vector<std::string> commandLine)
       : ownConsole_(std::make_unique<Console>(25, 80, 25, 1, nullptr)),
-        files(files),
-        standard(standard),
+        files(fileTable),
+        standard(streams),
         console(*ownConsole_),
-        arguments(std::move(arguments)) {}
+        arguments(std::move(commandLine)) {}
 
  private:
   std::unique_ptr<Console> ownConsole_;  // declared first: console may refer to it
