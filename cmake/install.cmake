@@ -32,7 +32,8 @@ if(TAGSPIN_TESTS AND NOT TAGSPIN_SANITIZE)
          "debian_package (needs dpkg-buildpackage, dpkg-deb, debhelper and lintian)")
   else()
     add_test(NAME debian_package
-             COMMAND ${PROJECT_SOURCE_DIR}/scripts/install_test.sh package ${PROJECT_SOURCE_DIR})
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/install_test.sh package ${PROJECT_SOURCE_DIR}
+                     ${PROJECT_VERSION})
     set_tests_properties(debian_package PROPERTIES COST 1000 TIMEOUT 1200 SKIP_RETURN_CODE 77)
   endif()
 endif()

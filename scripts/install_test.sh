@@ -2,9 +2,10 @@
 # Installs the program as a user would and runs the installed program once on a fresh trail
 # text file: what is put in place must work by itself.
 #   install_test.sh prefix BUILD    cmake --install of a build into a temporary prefix
-#   install_test.sh package SOURCE  the Debian package, built from a copy of the sources with
-#                                   dpkg-buildpackage as the README says, unpacked into a
-#                                   temporary root with dpkg -x and checked with lintian
+#   install_test.sh package SOURCE VERSION
+#       the Debian package, built from a copy of the sources with dpkg-buildpackage as the
+#       README says, of the program's version, unpacked into a temporary root with dpkg -x and
+#       checked with lintian
 # A package test that cannot run here ends with status 77 (skipped) and says why.
 set -euo pipefail
 mode=$1
@@ -53,6 +54,12 @@ if ! (cd "$scratch/tagspin" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpack
   exit 1
 fi
 package=$(echo "$scratch"/tagspin_*.deb)
+# debian/changelog names the package's version, CMakeLists.txt the program's: they go together.
+packaged=$(dpkg-deb -f "$package" Version)
+if [[ "$packaged" != "$3".* ]]; then
+  echo "the package is version $packaged, the program $3: debian/changelog wants a new entry" >&2
+  exit 1
+fi
 dpkg -x "$package" "$scratch/root"
 gzip -t "$scratch/root/usr/share/man/man1/tagspin.1.gz"
 runs_once "$scratch/root/usr/bin/tagspin"
