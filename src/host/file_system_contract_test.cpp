@@ -367,8 +367,8 @@ TEST_P(FileSystemContract, UpdateRefusesReadOnlyFilesAndDirectories) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemContract,
                          ::testing::Values(Implementation::kPosix, Implementation::kFaultWrapper),
-                         [](const ::testing::TestParamInfo<Implementation>& info) {
-                           return info.param == Implementation::kPosix ? "Posix" : "FaultWrapper";
+                         [](const ::testing::TestParamInfo<Implementation>& test) {
+                           return test.param == Implementation::kPosix ? "Posix" : "FaultWrapper";
                          });
 
 }  // namespace

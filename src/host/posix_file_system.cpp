@@ -258,7 +258,9 @@ class PosixUpdateFile : public UpdateFile {
       // A full disk must not leave the start of a record for the next one to be glued to:
       // what this write added behind the old end goes again.
       off_t keep = std::max<off_t>(st.st_size, static_cast<off_t>(offset));
-      (void)::ftruncate(fd_, keep);
+      if (::ftruncate(fd_, keep) != 0) {
+        // Nothing better is left to try: the failed write is what the run reports.
+      }
     }
     return error;
   }
@@ -421,8 +423,9 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
     // The new file takes the old one's permission bits and, where allowed, its owner.
     (void)::fchmod(fd, mode);
     if (::geteuid() == 0 && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-      (void)::fchown(fd, st.st_uid, st.st_gid);
-      (void)::fchmod(fd, mode);  // a change of owner clears the set-id bits
+      if (::fchown(fd, st.st_uid, st.st_gid) == 0) {
+        (void)::fchmod(fd, mode);  // a change of owner clears the set-id bits
+      }
     }
     copyDosRecord(target, fd);
   }

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"UpStopsAtRow1", "\x1e\x1e", 1, 1, 1, 1, "abcdefghij"},
         ControlCase{"DownStopsAtRow24WithoutScrolling", "\x1f\x1f", 23, 1, 24, 1, "abcdefghij"},
         ControlCase{"UpFromRow25EntersTheTextArea", "\x1e", 25, 4, 24, 4, "abcdefghij"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ConsoleTest, BellSoundsWithoutMovingOrWriting) {
   console.placeCursor(2, 2);

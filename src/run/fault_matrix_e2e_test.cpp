@@ -378,7 +378,7 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {};
 TEST_P(FaultMatrix, EndsByItselfReportsTheFaultAndKeepsEveryFileWhole) { checkRow(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(matrix()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The position file in a working directory that has been removed, with the trail text file
 // named by its full path: the rewrite cannot create the file, which is a missing directory

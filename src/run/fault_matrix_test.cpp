@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         errorLog("ErrorLog_WriteFault", {Operation::kWrite, "ERROR.LOG", EIO}, 25),
         // Finding the place to append reads the end of the log.
         errorLog("ErrorLog_IoError", {Operation::kRead, "ERROR.LOG", EIO}, 57)),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tagspin
