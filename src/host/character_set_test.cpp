@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NamedCase{"LcAllBeforeLang", "C.UTF-8", nullptr, "xx_YY.CP437", true},
                       NamedCase{"LcCtypeBeforeLang", nullptr, "xx_YY.CP437", "C.UTF-8", false},
                       NamedCase{"EmptyLcAllIsUnset", "", nullptr, "xx_YY.CP437", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CallerCharacterSetInstalled, TakesThePrintableBytesFromTheLocale) {
   ByteLocales locales;

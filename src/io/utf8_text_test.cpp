@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"Surrogate", "\xED\xA0\x80", false},
                       LineCase{"BeyondUnicode", "\xF4\x90\x80\x80", false},
                       LineCase{"LastCodePoint", "\xF4\x8F\xBF\xBF", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct CharacterCase {
   const char* name;
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CharacterCase{"NextLineControl", "\xC2\x85", 2, 1, false},
                       CharacterCase{"ControlSequenceIntroducer", "\xC2\x9B", 2, 1, false},
                       CharacterCase{"LineSeparator", "\xE2\x80\xA8", 3, 1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tagspin

@@ -70,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, InformationRequest,
                          ::testing::Values(RequestCase{"--help", kUsage}, RequestCase{"-h", kUsage},
                                            RequestCase{"/?", kUsage},
                                            RequestCase{"--version", "Tagspin V2.13A\n"}),
-                         [](const auto& info) {
-                           const std::string name = info.param.argument;
+                         [](const auto& test) {
+                           const std::string name = test.param.argument;
                            return name == "/?"   ? std::string("SlashQuestionMark")
                                   : name == "-h" ? std::string("DashH")
                                                  : name.substr(2);
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"VersionWithMore", {"--version", "x"}, "TAGSPIN.SAY"},
                       RunCase{"HelpAfterABlank", {" --help"}, "TAGSPIN.SAY"},
                       RunCase{"HelpAsBaseName", {"/x--help"}, "--HELP.SAY"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tagspin

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "\xC9\xCD\xBB \x82t ?[31m \xC3\xA9"},
         // A Latin-1 terminal: bytes 128 to 159 would be controls there.
         CharacterSetCase{"Latin1", "en_US.ISO-8859-1", true, "\xC9\xCD\xBB ?t ?[31m \xC3\xA9"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ScreenRun, RedirectedOutputCarriesTheLineAsItIsWhateverTheLocale) {
   for (const char* lang : {"C.UTF-8", "xx_YY.CP437"}) {
