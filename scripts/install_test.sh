@@ -24,8 +24,13 @@ runs_once() {  # the installed program: one run on a fresh trail text file
 }
 
 if [ "$mode" = prefix ]; then
-  cmake --install "$tree" --prefix "$scratch/prefix" >/dev/null
+  cmake --install "$tree" --strip --prefix "$scratch/prefix" >/dev/null
   test -f "$scratch/prefix/share/man/man1/tagspin.1"
+  # As the README installs it: stripped, with no symbol table left.
+  if readelf -S "$scratch/prefix/bin/tagspin" | grep -q '\.symtab'; then
+    echo "the installed program is not stripped" >&2
+    exit 1
+  fi
   runs_once "$scratch/prefix/bin/tagspin"
   echo "cmake --install: the installed program ran once"
   exit 0
