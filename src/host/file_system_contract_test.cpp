@@ -1,5 +1,7 @@
 // One set of promises, checked against the real host and against the fault
 // wrapper with nothing armed, so that tests built on the wrapper see the host.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,12 +21,15 @@
 #include "host/posix_file_system.h"
 #include "test_support/fault_file_system.h"
 #include "test_support/files.h"
+#include "test_support/lock_holder.h"
 
 namespace tagspin::host {
 namespace {
 
 using tagspin::testing::exists;
 using tagspin::testing::FaultFileSystem;
+using tagspin::testing::LockHolder;
+using tagspin::testing::LockKind;
 using tagspin::testing::readFile;
 using tagspin::testing::TempDir;
 using tagspin::testing::writeFile;
@@ -363,6 +369,144 @@ TEST_P(FileSystemContract, UpdateRefusesReadOnlyFilesAndDirectories) {
   EXPECT_EQ(fs().openUpdate("MISSING/X.TXT", &file), ENOENT);
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(readFile("RO.TXT"), "kept");
+}
+
+TEST_P(FileSystemContract, AppendGoesToTheEndAsItIsWhenWritten) {
+  writeFile("LOG.TXT", "0123456789");
+  std::unique_ptr<UpdateFile> first, second;
+  ASSERT_EQ(fs().openUpdate("LOG.TXT", &first), 0);
+  ASSERT_EQ(fs().openUpdate("LOG.TXT", &second), 0);
+  std::uint64_t at = 99;
+  ASSERT_EQ(first->append("abc", 3, &at), 0);
+  EXPECT_EQ(at, 10u);
+  ASSERT_EQ(second->append("xyz", 3, &at), 0);
+  EXPECT_EQ(at, 13u);
+  ASSERT_EQ(first->append("!", 1, &at), 0);
+  EXPECT_EQ(at, 16u);
+  ASSERT_EQ(first->close(), 0);
+  ASSERT_EQ(second->close(), 0);
+  EXPECT_EQ(readFile("LOG.TXT"), "0123456789abcxyz!");
+}
+
+// A full disk in the middle of a write leaves the file as it was: what the write added goes,
+// and what it wrote over comes back.
+TEST_P(FileSystemContract, AFailedWriteLeavesTheFileAsItWas) {
+  const std::string record = "*** Kelvor *** Execution error # 61\r\n";
+  writeFile("MARK.TXT",
+            "abc\x1A"
+            "defghij");
+  writeFile("END.TXT", "0123456789");
+  int status = withFileSizeLimit(11, [&] {
+    std::unique_ptr<UpdateFile> mark, end;
+    if (fs().openUpdate("MARK.TXT", &mark) != 0 || fs().openUpdate("END.TXT", &end) != 0) return 1;
+    Errno e = mark->writeAt(3, record.data(), record.size());
+    if (e != EFBIG && e != ENOSPC) return 2;
+    std::uint64_t at = 0;
+    e = end->append(record.data(), record.size(), &at);
+    if (e != EFBIG && e != ENOSPC) return 3;
+    return mark->close() == 0 && end->close() == 0 ? 0 : 4;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readFile("MARK.TXT"),
+            "abc\x1A"
+            "defghij");
+  EXPECT_EQ(readFile("END.TXT"), "0123456789");
+}
+
+// Runs body in a child process and gives its exit status.
+template <typename Body>
+int inChild(Body body) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_P(FileSystemContract, TheWorkingDirectoryIsHeldForOneProcessAndNoFileInItIsLocked) {
+  writeFile("LOG.TXT", "x");
+  std::unique_ptr<DirectoryLock> held;
+  ASSERT_EQ(fs().lockWorkingDirectory(0, &held), 0);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(inChild([] {
+              PosixFileSystem other;
+              std::unique_ptr<DirectoryLock> lock;
+              if (other.lockWorkingDirectory(50, &lock) != EAGAIN || lock) return 1;
+              // The files in it stay free for anyone, the program's own lock checks included.
+              std::unique_ptr<UpdateFile> log;
+              std::unique_ptr<OutputFile> out;
+              if (other.openUpdate("LOG.TXT", &log) != 0) return 2;
+              if (other.openOutput("LOG.TXT", &out) != 0) return 3;
+              return 0;
+            }),
+            0);
+  held.reset();
+  EXPECT_EQ(inChild([] {
+              PosixFileSystem other;
+              std::unique_ptr<DirectoryLock> lock;
+              return other.lockWorkingDirectory(0, &lock) == 0 && lock ? 0 : 1;
+            }),
+            0);
+}
+
+TEST_P(FileSystemContract, TheWorkingDirectoryIsWaitedForWhileItsHolderKeepsIt) {
+  // A holder that lets go of its own accord after a moment is waited for.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+    char answer = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &answer, 1);
+    struct timespec moment = {0, 200 * 1000 * 1000};
+    ::nanosleep(&moment, nullptr);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(answer, 'y');
+  std::unique_ptr<DirectoryLock> lock;
+  EXPECT_EQ(fs().lockWorkingDirectory(60 * 1000, &lock), 0);
+  EXPECT_NE(lock, nullptr);
+  ::waitpid(holder, nullptr, 0);
+  lock.reset();
+
+  // One that keeps it is given up on once the patience has run out.
+  LockHolder keeper(".", LockKind::kFlockExclusive);
+  ASSERT_TRUE(keeper.locked());
+  EXPECT_EQ(fs().lockWorkingDirectory(100, &lock), EAGAIN);
+  EXPECT_EQ(lock, nullptr);
+}
+
+// The leftovers of killed runs go when the directory is listed, once nothing has written to
+// them for ten minutes; younger ones may belong to a run still under way.
+TEST_P(FileSystemContract, ListingRemovesStaleTemporaryFilesOnly) {
+  auto aged = [](const std::string& name, long seconds) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+  };
+  writeFile(".tagspin-11-stale", "1\r\n");
+  aged(".tagspin-11-stale", 610);
+  writeFile(".tagspin-12-young", "2\r\n");
+  aged(".tagspin-12-young", 590);
+  writeFile(".tagspin-13-fresh", "3\r\n");
+  writeFile(".other-old", "x");
+  aged(".other-old", 3600);
+  ASSERT_EQ(::mkdir(".tagspin-dir", 0755), 0);
+  aged(".tagspin-dir", 3600);
+  ASSERT_EQ(::symlink("TARGET", ".tagspin-link"), 0);
+  aged(".tagspin-link", 3600);
+  writeFile("TAGSPIN.LIN", "4\r\n");
+  aged("TAGSPIN.LIN", 3600);
+  EXPECT_EQ(entries(),
+            (std::vector<std::string>{".other-old", ".tagspin-12-young", ".tagspin-13-fresh",
+                                      ".tagspin-dir", ".tagspin-link", "TAGSPIN.LIN"}));
+  EXPECT_FALSE(exists(".tagspin-11-stale"));
+  EXPECT_TRUE(exists(".tagspin-12-young"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemContract,
