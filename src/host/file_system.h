@@ -73,6 +73,14 @@ class DirectoryLock {
   virtual ~DirectoryLock() = default;
 };
 
+// How long to wait for a directory another process holds: as long as the directory keeps
+// changing (the processes ahead are getting through), up to mostMilliseconds in all, and no
+// longer once it has not changed for stillMilliseconds (its holder is stuck).
+struct Patience {
+  int stillMilliseconds = 0;
+  int mostMilliseconds = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -92,10 +100,9 @@ class FileSystem {
   // writing or nothing is allowed, EAGAIN for a lock held elsewhere.
   virtual Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) = 0;
   // Takes the working directory for this process alone among those that ask for it the same
-  // way, waiting up to patienceMilliseconds while another holds it: EAGAIN when it is still
-  // held then, another errno when the file system has no such lock. No file in it is locked.
-  virtual Errno lockWorkingDirectory(int patienceMilliseconds,
-                                     std::unique_ptr<DirectoryLock>* lock) = 0;
+  // way, waiting as patience says while another holds it: EAGAIN when it is still held then,
+  // another errno when the file system has no such lock. No file in it is locked.
+  virtual Errno lockWorkingDirectory(Patience patience, std::unique_ptr<DirectoryLock>* lock) = 0;
 };
 
 }  // namespace tagspin::host

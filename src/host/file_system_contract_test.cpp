@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -426,12 +427,12 @@ int inChild(Body body) {
 TEST_P(FileSystemContract, TheWorkingDirectoryIsHeldForOneProcessAndNoFileInItIsLocked) {
   writeFile("LOG.TXT", "x");
   std::unique_ptr<DirectoryLock> held;
-  ASSERT_EQ(fs().lockWorkingDirectory(0, &held), 0);
+  ASSERT_EQ(fs().lockWorkingDirectory({}, &held), 0);
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(inChild([] {
               PosixFileSystem other;
               std::unique_ptr<DirectoryLock> lock;
-              if (other.lockWorkingDirectory(50, &lock) != EAGAIN || lock) return 1;
+              if (other.lockWorkingDirectory({50, 50}, &lock) != EAGAIN || lock) return 1;
               // The files in it stay free for anyone, the program's own lock checks included.
               std::unique_ptr<UpdateFile> log;
               std::unique_ptr<OutputFile> out;
@@ -444,39 +445,79 @@ TEST_P(FileSystemContract, TheWorkingDirectoryIsHeldForOneProcessAndNoFileInItIs
   EXPECT_EQ(inChild([] {
               PosixFileSystem other;
               std::unique_ptr<DirectoryLock> lock;
-              return other.lockWorkingDirectory(0, &lock) == 0 && lock ? 0 : 1;
+              return other.lockWorkingDirectory({}, &lock) == 0 && lock ? 0 : 1;
             }),
             0);
 }
 
-TEST_P(FileSystemContract, TheWorkingDirectoryIsWaitedForWhileItsHolderKeepsIt) {
-  // A holder that lets go of its own accord after a moment is waited for.
+// A child that holds the working directory, changes it every few milliseconds for
+// changingMs as runs that get through do, then keeps it as it is for stillMs, and lets go.
+// Gives its process id once it holds the directory, or -1.
+pid_t holdTheDirectory(int changingMs, int stillMs) {
   int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
+  if (::pipe(ready) != 0) return -1;
   pid_t holder = ::fork();
   if (holder == 0) {
+    ::close(ready[0]);
     int fd = ::open(".", O_RDONLY | O_DIRECTORY);
     char answer = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
     (void)!::write(ready[1], &answer, 1);
-    struct timespec moment = {0, 200 * 1000 * 1000};
-    ::nanosleep(&moment, nullptr);
+    struct timespec start, now;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
+      writeFile("CHANGE.TMP", "x");
+      std::remove("CHANGE.TMP");
+      struct timespec pause = {0, 5 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 <
+             changingMs);
+    struct timespec still = {stillMs / 1000, (stillMs % 1000) * 1000L * 1000};
+    ::nanosleep(&still, nullptr);
     ::_exit(0);
   }
   ::close(ready[1]);
   char answer = 0;
-  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  bool held = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
   ::close(ready[0]);
-  ASSERT_EQ(answer, 'y');
+  if (!held) {
+    ::waitpid(holder, nullptr, 0);
+    return -1;
+  }
+  return holder;
+}
+
+TEST_P(FileSystemContract, TheWorkingDirectoryIsWaitedForWhileItsHolderGetsOn) {
   std::unique_ptr<DirectoryLock> lock;
-  EXPECT_EQ(fs().lockWorkingDirectory(60 * 1000, &lock), 0);
+  // While the directory changes, the wait goes on past the stillness allowed, up to its limit.
+  pid_t holder = holdTheDirectory(1500, 0);
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(
+      fs().lockWorkingDirectory({.stillMilliseconds = 60 * 1000, .mostMilliseconds = 300}, &lock),
+      EAGAIN);
+  EXPECT_EQ(lock, nullptr);
+  EXPECT_EQ(
+      fs().lockWorkingDirectory({.stillMilliseconds = 800, .mostMilliseconds = 60 * 1000}, &lock),
+      0);
   EXPECT_NE(lock, nullptr);
   ::waitpid(holder, nullptr, 0);
   lock.reset();
 
-  // One that keeps it is given up on once the patience has run out.
+  // A holder that lets go after standing still for less than the stillness allowed.
+  holder = holdTheDirectory(0, 200);
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(fs().lockWorkingDirectory(
+                {.stillMilliseconds = 60 * 1000, .mostMilliseconds = 60 * 1000}, &lock),
+            0);
+  ::waitpid(holder, nullptr, 0);
+  lock.reset();
+
+  // One that keeps it, with the directory standing still, is given up on.
   LockHolder keeper(".", LockKind::kFlockExclusive);
   ASSERT_TRUE(keeper.locked());
-  EXPECT_EQ(fs().lockWorkingDirectory(100, &lock), EAGAIN);
+  EXPECT_EQ(
+      fs().lockWorkingDirectory({.stillMilliseconds = 100, .mostMilliseconds = 60 * 1000}, &lock),
+      EAGAIN);
   EXPECT_EQ(lock, nullptr);
 }
 

@@ -434,12 +434,22 @@ Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::s
   return 0;
 }
 
-Errno PosixFileSystem::lockWorkingDirectory(int patienceMilliseconds,
+Errno PosixFileSystem::lockWorkingDirectory(Patience patience,
                                             std::unique_ptr<DirectoryLock>* lock) {
   int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return lastErrno();
   struct timespec start;
   ::clock_gettime(CLOCK_MONOTONIC, &start);
+  auto since = [](const struct timespec& then) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - then.tv_sec) * 1000 + (now.tv_nsec - then.tv_nsec) / 1000000;
+  };
+  // Each run that gets through renames its position file into the directory, which changes
+  // it; a directory that stays as it is means that its holder is stuck.
+  struct stat seen = {};
+  (void)::fstat(fd, &seen);
+  struct timespec lastChange = start;
   // Pauses grow from 1 ms to about 16 ms and are spread at random, so that runs which all
   // started at once do not all ask again at the same moment while the directory stands idle.
   std::minstd_rand spread(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(start.tv_nsec));
@@ -451,10 +461,16 @@ Errno PosixFileSystem::lockWorkingDirectory(int patienceMilliseconds,
     }
     Errno e = lastErrno();
     if (e == EINTR) continue;
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    long waitedMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (e != EWOULDBLOCK || waitedMs >= patienceMilliseconds) {
+    struct stat now;
+    if (::fstat(fd, &now) == 0 &&
+        (now.st_mtim.tv_sec != seen.st_mtim.tv_sec || now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec ||
+         now.st_ctim.tv_sec != seen.st_ctim.tv_sec ||
+         now.st_ctim.tv_nsec != seen.st_ctim.tv_nsec)) {
+      seen = now;
+      ::clock_gettime(CLOCK_MONOTONIC, &lastChange);
+    }
+    if (e != EWOULDBLOCK || since(lastChange) >= patience.stillMilliseconds ||
+        since(start) >= patience.mostMilliseconds) {
       ::close(fd);
       return e == EWOULDBLOCK ? EAGAIN : e;
     }

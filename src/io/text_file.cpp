@@ -16,8 +16,9 @@ constexpr char kEndOfFile = 0x1A;
 constexpr std::size_t kAppendWindow = 128;
 constexpr std::size_t kFlushSize = 64 * 1024;
 // How long a run waits for the runs ahead of it on the working directory before it goes on
-// without its turn: far longer than hundreds of runs take, short enough for a user at a login.
-constexpr int kTurnPatienceMilliseconds = 5000;
+// without its turn: while they get through, up to a minute; when the one holding it is stuck
+// (the directory stands still), five seconds, which a user at a login can bear.
+constexpr host::Patience kTurnPatience = {.stillMilliseconds = 5000, .mostMilliseconds = 60000};
 
 FileAction openAction(OpenMode mode) {
   switch (mode) {
@@ -294,7 +295,7 @@ void FileTable::closeAllFiles() {
 
 std::unique_ptr<host::DirectoryLock> FileTable::holdWorkingDirectory() {
   std::unique_ptr<host::DirectoryLock> lock;
-  if (fs_.lockWorkingDirectory(kTurnPatienceMilliseconds, &lock) != 0) lock.reset();
+  if (fs_.lockWorkingDirectory(kTurnPatience, &lock) != 0) lock.reset();
   return lock;
 }
 

@@ -51,9 +51,10 @@ class FileTable {
   bool fileIsPresent(std::string_view name);
   // Whether the slot holds an open file.
   bool isOpen(int slot) const;
-  // Waits, a few seconds at most, until no other run holds the working directory, and keeps it
-  // for this run until the result goes. Empty when the wait runs out or the file system has no
-  // such lock: the run then goes on without it. No file is locked.
+  // Waits until no other run holds the working directory, and keeps it for this run until the
+  // result goes: five seconds at most behind a run that does not get through, a minute at most
+  // in all. Empty when the wait runs out or the file system has no such lock: the run then goes
+  // on without it. No file is locked.
   std::unique_ptr<host::DirectoryLock> holdWorkingDirectory();
 
  private:

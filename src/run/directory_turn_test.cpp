@@ -36,10 +36,10 @@ class TurnRecorder : public testing::FaultFileSystem {
   TurnRecorder(host::FileSystem& base, const ConsoleRecorder& screen)
       : FaultFileSystem(base), screen_(screen) {}
 
-  Errno lockWorkingDirectory(int patienceMilliseconds,
+  Errno lockWorkingDirectory(host::Patience patience,
                              std::unique_ptr<DirectoryLock>* lock) override {
     ++asked;
-    Errno e = FaultFileSystem::lockWorkingDirectory(patienceMilliseconds, lock);
+    Errno e = FaultFileSystem::lockWorkingDirectory(patience, lock);
     if (e == 0) {
       ++turns;
       screenAtStart_ = screenWork();

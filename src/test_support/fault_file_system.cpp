@@ -122,10 +122,10 @@ Errno FaultFileSystem::openUpdate(const std::string& path, std::unique_ptr<Updat
   return 0;
 }
 
-Errno FaultFileSystem::lockWorkingDirectory(int patienceMilliseconds,
+Errno FaultFileSystem::lockWorkingDirectory(Patience patience,
                                             std::unique_ptr<DirectoryLock>* lock) {
   if (Errno e = check(Operation::kLockDirectory, ".")) return e;
-  return base_.lockWorkingDirectory(patienceMilliseconds, lock);
+  return base_.lockWorkingDirectory(patience, lock);
 }
 
 }  // namespace tagspin::testing

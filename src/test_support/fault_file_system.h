@@ -16,6 +16,7 @@ using host::Errno;
 using host::FileSystem;
 using host::InputFile;
 using host::OutputFile;
+using host::Patience;
 using host::UpdateFile;
 
 enum class Operation {
@@ -56,8 +57,7 @@ class FaultFileSystem : public FileSystem {
   Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) override;
   Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) override;
   Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override;
-  Errno lockWorkingDirectory(int patienceMilliseconds,
-                             std::unique_ptr<DirectoryLock>* lock) override;
+  Errno lockWorkingDirectory(Patience patience, std::unique_ptr<DirectoryLock>* lock) override;
 
  private:
   struct Armed {
