@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, WithoutATurn,
                                            NoTurnCase{"NoSuchLock", ENOLCK},
                                            NoTurnCase{"NotSupported", EOPNOTSUPP},
                                            NoTurnCase{"DirectoryUnreadable", EACCES}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tagspin
