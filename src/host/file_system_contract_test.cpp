@@ -1,5 +1,7 @@
 // One set of promises, checked against the real host and against the fault
 // wrapper with nothing armed, so that tests built on the wrapper see the host.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,7 +12,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,12 +22,15 @@
 #include "host/posix_file_system.h"
 #include "test_support/fault_file_system.h"
 #include "test_support/files.h"
+#include "test_support/lock_holder.h"
 
 namespace tagspin::host {
 namespace {
 
 using tagspin::testing::exists;
 using tagspin::testing::FaultFileSystem;
+using tagspin::testing::LockHolder;
+using tagspin::testing::LockKind;
 using tagspin::testing::readFile;
 using tagspin::testing::TempDir;
 using tagspin::testing::writeFile;
@@ -363,6 +370,184 @@ TEST_P(FileSystemContract, UpdateRefusesReadOnlyFilesAndDirectories) {
   EXPECT_EQ(fs().openUpdate("MISSING/X.TXT", &file), ENOENT);
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(readFile("RO.TXT"), "kept");
+}
+
+TEST_P(FileSystemContract, AppendGoesToTheEndAsItIsWhenWritten) {
+  writeFile("LOG.TXT", "0123456789");
+  std::unique_ptr<UpdateFile> first, second;
+  ASSERT_EQ(fs().openUpdate("LOG.TXT", &first), 0);
+  ASSERT_EQ(fs().openUpdate("LOG.TXT", &second), 0);
+  std::uint64_t at = 99;
+  ASSERT_EQ(first->append("abc", 3, &at), 0);
+  EXPECT_EQ(at, 10u);
+  ASSERT_EQ(second->append("xyz", 3, &at), 0);
+  EXPECT_EQ(at, 13u);
+  ASSERT_EQ(first->append("!", 1, &at), 0);
+  EXPECT_EQ(at, 16u);
+  ASSERT_EQ(first->close(), 0);
+  ASSERT_EQ(second->close(), 0);
+  EXPECT_EQ(readFile("LOG.TXT"), "0123456789abcxyz!");
+}
+
+// A full disk in the middle of a write leaves the file as it was: what the write added goes,
+// and what it wrote over comes back.
+TEST_P(FileSystemContract, AFailedWriteLeavesTheFileAsItWas) {
+  const std::string record = "*** Kelvor *** Execution error # 61\r\n";
+  writeFile("MARK.TXT",
+            "abc\x1A"
+            "defghij");
+  writeFile("END.TXT", "0123456789");
+  int status = withFileSizeLimit(11, [&] {
+    std::unique_ptr<UpdateFile> mark, end;
+    if (fs().openUpdate("MARK.TXT", &mark) != 0 || fs().openUpdate("END.TXT", &end) != 0) return 1;
+    Errno e = mark->writeAt(3, record.data(), record.size());
+    if (e != EFBIG && e != ENOSPC) return 2;
+    std::uint64_t at = 0;
+    e = end->append(record.data(), record.size(), &at);
+    if (e != EFBIG && e != ENOSPC) return 3;
+    return mark->close() == 0 && end->close() == 0 ? 0 : 4;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readFile("MARK.TXT"),
+            "abc\x1A"
+            "defghij");
+  EXPECT_EQ(readFile("END.TXT"), "0123456789");
+}
+
+// Runs body in a child process and gives its exit status.
+template <typename Body>
+int inChild(Body body) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_P(FileSystemContract, TheWorkingDirectoryIsHeldForOneProcessAndNoFileInItIsLocked) {
+  writeFile("LOG.TXT", "x");
+  std::unique_ptr<DirectoryLock> held;
+  ASSERT_EQ(fs().lockWorkingDirectory({}, &held), 0);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(inChild([] {
+              PosixFileSystem other;
+              std::unique_ptr<DirectoryLock> lock;
+              if (other.lockWorkingDirectory({50, 50}, &lock) != EAGAIN || lock) return 1;
+              // The files in it stay free for anyone, the program's own lock checks included.
+              std::unique_ptr<UpdateFile> log;
+              std::unique_ptr<OutputFile> out;
+              if (other.openUpdate("LOG.TXT", &log) != 0) return 2;
+              if (other.openOutput("LOG.TXT", &out) != 0) return 3;
+              return 0;
+            }),
+            0);
+  held.reset();
+  EXPECT_EQ(inChild([] {
+              PosixFileSystem other;
+              std::unique_ptr<DirectoryLock> lock;
+              return other.lockWorkingDirectory({}, &lock) == 0 && lock ? 0 : 1;
+            }),
+            0);
+}
+
+// A child that holds the working directory, changes it every few milliseconds for
+// changingMs as runs that get through do, then keeps it as it is for stillMs, and lets go.
+// Gives its process id once it holds the directory, or -1.
+pid_t holdTheDirectory(int changingMs, int stillMs) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+    char answer = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &answer, 1);
+    struct timespec start, now;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
+      writeFile("CHANGE.TMP", "x");
+      std::remove("CHANGE.TMP");
+      struct timespec pause = {0, 5 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 <
+             changingMs);
+    struct timespec still = {stillMs / 1000, (stillMs % 1000) * 1000L * 1000};
+    ::nanosleep(&still, nullptr);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  bool held = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+  ::close(ready[0]);
+  if (!held) {
+    ::waitpid(holder, nullptr, 0);
+    return -1;
+  }
+  return holder;
+}
+
+TEST_P(FileSystemContract, TheWorkingDirectoryIsWaitedForWhileItsHolderGetsOn) {
+  std::unique_ptr<DirectoryLock> lock;
+  // While the directory changes, the wait goes on past the stillness allowed, up to its limit.
+  pid_t holder = holdTheDirectory(1500, 0);
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(
+      fs().lockWorkingDirectory({.stillMilliseconds = 60 * 1000, .mostMilliseconds = 300}, &lock),
+      EAGAIN);
+  EXPECT_EQ(lock, nullptr);
+  EXPECT_EQ(
+      fs().lockWorkingDirectory({.stillMilliseconds = 800, .mostMilliseconds = 60 * 1000}, &lock),
+      0);
+  EXPECT_NE(lock, nullptr);
+  ::waitpid(holder, nullptr, 0);
+  lock.reset();
+
+  // A holder that lets go after standing still for less than the stillness allowed.
+  holder = holdTheDirectory(0, 200);
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(fs().lockWorkingDirectory(
+                {.stillMilliseconds = 60 * 1000, .mostMilliseconds = 60 * 1000}, &lock),
+            0);
+  ::waitpid(holder, nullptr, 0);
+  lock.reset();
+
+  // One that keeps it, with the directory standing still, is given up on.
+  LockHolder keeper(".", LockKind::kFlockExclusive);
+  ASSERT_TRUE(keeper.locked());
+  EXPECT_EQ(
+      fs().lockWorkingDirectory({.stillMilliseconds = 100, .mostMilliseconds = 60 * 1000}, &lock),
+      EAGAIN);
+  EXPECT_EQ(lock, nullptr);
+}
+
+// The leftovers of killed runs go when the directory is listed, once nothing has written to
+// them for ten minutes; younger ones may belong to a run still under way.
+TEST_P(FileSystemContract, ListingRemovesStaleTemporaryFilesOnly) {
+  auto aged = [](const std::string& name, long seconds) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+  };
+  writeFile(".tagspin-11-stale", "1\r\n");
+  aged(".tagspin-11-stale", 610);
+  writeFile(".tagspin-12-young", "2\r\n");
+  aged(".tagspin-12-young", 590);
+  writeFile(".tagspin-13-fresh", "3\r\n");
+  writeFile(".other-old", "x");
+  aged(".other-old", 3600);
+  ASSERT_EQ(::mkdir(".tagspin-dir", 0755), 0);
+  aged(".tagspin-dir", 3600);
+  ASSERT_EQ(::symlink("TARGET", ".tagspin-link"), 0);
+  aged(".tagspin-link", 3600);
+  writeFile("TAGSPIN.LIN", "4\r\n");
+  aged("TAGSPIN.LIN", 3600);
+  EXPECT_EQ(entries(),
+            (std::vector<std::string>{".other-old", ".tagspin-12-young", ".tagspin-13-fresh",
+                                      ".tagspin-dir", ".tagspin-link", "TAGSPIN.LIN"}));
+  EXPECT_FALSE(exists(".tagspin-11-stale"));
+  EXPECT_TRUE(exists(".tagspin-12-young"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemContract,

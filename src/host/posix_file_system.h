@@ -13,6 +13,7 @@ class PosixFileSystem : public FileSystem {
   Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) override;
   Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) override;
   Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override;
+  Errno lockWorkingDirectory(Patience patience, std::unique_ptr<DirectoryLock>* lock) override;
 };
 
 // Whether another process holds a lock on the open file that conflicts with

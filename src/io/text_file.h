@@ -51,6 +51,11 @@ class FileTable {
   bool fileIsPresent(std::string_view name);
   // Whether the slot holds an open file.
   bool isOpen(int slot) const;
+  // Waits until no other run holds the working directory, and keeps it for this run until the
+  // result goes: five seconds at most behind a run that does not get through, a minute at most
+  // in all. Empty when the wait runs out or the file system has no such lock: the run then goes
+  // on without it. No file is locked.
+  std::unique_ptr<host::DirectoryLock> holdWorkingDirectory();
 
  private:
   struct TextFile;
@@ -63,6 +68,7 @@ class FileTable {
   int workingDepth();
   Resolved resolve(const CanonicalName& name, std::size_t count, int16_t missingDirectory);
   TextFile& fileIn(int slot);
+  static host::Errno writeUpdate(TextFile& file);
   void flush(int slot, TextFile& file);
   void close(int slot, bool commit);
 

@@ -58,6 +58,10 @@ class FaultUpdateFile : public UpdateFile {
     if (Errno e = fs_.check(Operation::kWrite, path_)) return e;
     return base_->writeAt(offset, data, n);
   }
+  Errno append(const char* data, std::size_t n, std::uint64_t* at) override {
+    if (Errno e = fs_.check(Operation::kWrite, path_)) return e;
+    return base_->append(data, n, at);
+  }
   Errno close() override {
     Errno e = fs_.check(Operation::kClose, path_);
     Errno closed = base_->close();
@@ -116,6 +120,12 @@ Errno FaultFileSystem::openUpdate(const std::string& path, std::unique_ptr<Updat
   if (Errno e = base_.openUpdate(path, &base)) return e;
   *file = std::make_unique<FaultUpdateFile>(*this, path, std::move(base));
   return 0;
+}
+
+Errno FaultFileSystem::lockWorkingDirectory(Patience patience,
+                                            std::unique_ptr<DirectoryLock>* lock) {
+  if (Errno e = check(Operation::kLockDirectory, ".")) return e;
+  return base_.lockWorkingDirectory(patience, lock);
 }
 
 }  // namespace tagspin::testing

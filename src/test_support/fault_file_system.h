@@ -11,10 +11,12 @@
 namespace tagspin::testing {
 
 using host::Attributes;
+using host::DirectoryLock;
 using host::Errno;
 using host::FileSystem;
 using host::InputFile;
 using host::OutputFile;
+using host::Patience;
 using host::UpdateFile;
 
 enum class Operation {
@@ -23,9 +25,10 @@ enum class Operation {
   kOpenInput,
   kOpenOutput,
   kOpenUpdate,
-  kRead,   // InputFile::read and UpdateFile::readAt
-  kWrite,  // OutputFile::write and UpdateFile::writeAt
-  kClose,  // OutputFile::close and UpdateFile::close
+  kRead,           // InputFile::read and UpdateFile::readAt
+  kWrite,          // OutputFile::write, UpdateFile::writeAt and UpdateFile::append
+  kClose,          // OutputFile::close and UpdateFile::close
+  kLockDirectory,  // FileSystem::lockWorkingDirectory, whose path is "."
 };
 
 // One switch: the operation on any path ending in pathSuffix fails with error,
@@ -54,6 +57,7 @@ class FaultFileSystem : public FileSystem {
   Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) override;
   Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) override;
   Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override;
+  Errno lockWorkingDirectory(Patience patience, std::unique_ptr<DirectoryLock>* lock) override;
 
  private:
   struct Armed {
