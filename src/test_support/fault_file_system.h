@@ -3,6 +3,8 @@
 // demand (not ready, unknown medium, write fault) and any other errno.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,11 @@ namespace tagspin::testing {
 
 using host::Attributes;
 using host::Errno;
+using host::FileStamp;
 using host::FileSystem;
 using host::InputFile;
 using host::OutputFile;
+using host::Timestamp;
 using host::UpdateFile;
 
 enum class Operation {
@@ -23,9 +27,14 @@ enum class Operation {
   kOpenInput,
   kOpenOutput,
   kOpenUpdate,
-  kRead,   // InputFile::read and UpdateFile::readAt
-  kWrite,  // OutputFile::write and UpdateFile::writeAt
-  kClose,  // OutputFile::close and UpdateFile::close
+  kRead,              // InputFile::read and UpdateFile::readAt
+  kWrite,             // OutputFile::write and UpdateFile::writeAt
+  kClose,             // OutputFile::close and UpdateFile::close
+  kStamp,             // InputFile::stamp
+  kSeek,              // InputFile::seek
+  kUserAttribute,     // InputFile::userAttribute: ENOTSUP is a file system without them
+  kSetUserAttribute,  // OutputFile::setUserAttribute
+  kClock,             // FileSystem::now (the path is "")
 };
 
 // One switch: the operation on any path ending in pathSuffix fails with error,
@@ -48,7 +57,13 @@ class FaultFileSystem : public FileSystem {
   // The error an armed fault gives this call, or 0 to pass it on.
   Errno check(Operation operation, const std::string& path);
 
+  // The clock the program sees: the host's, this far ahead (or behind).
+  void shiftClock(std::int64_t seconds) { clockShift_ = seconds; }
+  // The clock the program sees stands still at this moment; nullopt gives back the host's.
+  void setClock(std::optional<Timestamp> fixed) { fixedClock_ = fixed; }
+
   Errno workingDirectoryDepth(int* depth) override { return base_.workingDirectoryDepth(depth); }
+  Errno now(Timestamp* out) override;
   Errno attributes(const std::string& path, Attributes* out) override;
   Errno listDirectory(const std::string& path, std::vector<std::string>* names) override;
   Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) override;
@@ -62,6 +77,8 @@ class FaultFileSystem : public FileSystem {
   };
   FileSystem& base_;
   std::vector<Armed> faults_;
+  std::int64_t clockShift_ = 0;
+  std::optional<Timestamp> fixedClock_;
 };
 
 }  // namespace tagspin::testing
