@@ -93,6 +93,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 Errno FaultFileSystem::check(Operation operation, const std::string& path) {
+  ++calls_[static_cast<std::size_t>(operation)];
   for (Armed& armed : faults_) {
     if (armed.fault.operation != operation || !endsWith(path, armed.fault.pathSuffix)) continue;
     if (armed.seen++ >= armed.fault.after) return armed.fault.error;

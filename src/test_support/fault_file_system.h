@@ -3,6 +3,8 @@
 // demand (not ready, unknown medium, write fault) and any other errno.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +37,7 @@ enum class Operation {
   kUserAttribute,     // InputFile::userAttribute: ENOTSUP is a file system without them
   kSetUserAttribute,  // OutputFile::setUserAttribute
   kClock,             // FileSystem::now (the path is "")
+  kOperationCount,
 };
 
 // One switch: the operation on any path ending in pathSuffix fails with error,
@@ -54,8 +57,10 @@ class FaultFileSystem : public FileSystem {
   void inject(Fault fault) { faults_.push_back({fault, 0}); }
   // Disarms every fault.
   void clear() { faults_.clear(); }
-  // The error an armed fault gives this call, or 0 to pass it on.
+  // The error an armed fault gives this call, or 0 to pass it on; counts the call.
   Errno check(Operation operation, const std::string& path);
+  // How many calls of the operation have come through, failed ones included.
+  int calls(Operation operation) const { return calls_[static_cast<std::size_t>(operation)]; }
 
   // The clock the program sees: the host's, this far ahead (or behind).
   void shiftClock(std::int64_t seconds) { clockShift_ = seconds; }
@@ -77,6 +82,7 @@ class FaultFileSystem : public FileSystem {
   };
   FileSystem& base_;
   std::vector<Armed> faults_;
+  std::array<int, static_cast<std::size_t>(Operation::kOperationCount)> calls_{};
   std::int64_t clockShift_ = 0;
   std::optional<Timestamp> fixedClock_;
 };
