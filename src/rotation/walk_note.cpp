@@ -155,7 +155,8 @@ std::optional<WalkNote> walkNoteFrom(std::string_view text) {
   if (checkAt == std::string_view::npos || text.size() > kMostWalkNoteBytes) return std::nullopt;
   Fields check(text.substr(checkAt + kCheckField.size()));
   std::uint64_t sum = 0;
-  if (!check.number(&sum, 16) || sum != checkSum(text.substr(0, checkAt + kCheckField.size()))) return std::nullopt;
+  if (!check.number(&sum, 16) || sum != checkSum(text.substr(0, checkAt + kCheckField.size())))
+    return std::nullopt;
 
   WalkNote n;
   n.trail.plainFile = true;
