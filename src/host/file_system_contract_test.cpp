@@ -428,6 +428,7 @@ TEST_P(FileSystemContract, UserAttributesAreReadFromTheOpenFile) {
   EXPECT_EQ(in->userAttribute("user.test", 7, &value), 0);
   EXPECT_EQ(value, "a value");
   EXPECT_EQ(in->userAttribute("user.test", 6, &value), ERANGE);
+  EXPECT_EQ(in->userAttribute("user.test", 0, &value), ERANGE);
   EXPECT_EQ(in->userAttribute("user.other", 64, &value), ENODATA);
   EXPECT_EQ(value, "");
   // The file keeps answering for what it held when opened, whatever the name now names.

@@ -151,10 +151,11 @@ class PosixInputFile : public InputFile {
   }
   Errno userAttribute(const std::string& name, std::size_t most, std::string* value) override {
     value->resize(most);
-    ssize_t n = ::fgetxattr(fd_, name.c_str(), value->data(), most);
-    if (n < 0) {
+    // A size of 0 would ask for the value's length instead of the value.
+    ssize_t n = ::fgetxattr(fd_, name.c_str(), most > 0 ? value->data() : nullptr, most);
+    if (n < 0 || static_cast<std::size_t>(n) > most) {
       value->clear();
-      return lastErrno();
+      return n < 0 ? lastErrno() : ERANGE;
     }
     value->resize(static_cast<std::size_t>(n));
     return 0;

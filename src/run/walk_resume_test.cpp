@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -443,6 +444,27 @@ TEST_F(WalkResume, APositionFileOnAFileSystemWithoutAttributesStillRotates) {
       mountPoint.path(), [&fs] { return rotatesThreeLines(fs); }, &why);
   if (!status) GTEST_SKIP() << "no file system without extended attributes: " << why;
   EXPECT_EQ(*status, 0);
+}
+
+// The program itself, on its own clock: a file left alone for over a second gets its note, and
+// the run after takes the walk up from it.
+TEST(WalkResumeEndToEnd, TheProgramNotesWhereItStoppedOnceTheFileHasSettled) {
+  TempDir dir;
+  writeFile("TAGSPIN.TXT", kThree);
+  const struct timespec settle = {1, 200 * 1000 * 1000};
+  ::nanosleep(&settle, nullptr);
+  ASSERT_EQ(testing::runTagspin(dir.path()).status, 0);
+  EXPECT_EQ(readFile("TAGSPIN.LIN"), "2\r\n");
+  const std::optional<std::string> note = noteOnPositionFile();
+  ASSERT_TRUE(note);
+  EXPECT_NE(note->find(" offset=4 counter=40000000 selected=0+2 name=11:TAGSPIN.TXT "),
+            std::string::npos)
+      << *note;
+  ASSERT_EQ(testing::runTagspin(dir.path()).status, 0);
+  EXPECT_EQ(readFile("TAGSPIN.SAY"), "BB\r\n");
+  EXPECT_EQ(readFile("TAGSPIN.LIN"), "3\r\n");
+  EXPECT_NE(noteOnPositionFile().value_or("").find(" offset=8 counter=40400000 selected=4+2 "),
+            std::string::npos);
 }
 
 // Trail text files of every kind of line: mostly ordinary CR LF lines, with empty lines, lone
