@@ -98,8 +98,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // How many directories deep the working directory lies below the root.
   virtual Errno workingDirectoryDepth(int* depth) = 0;
-  // The host's clock now, the one that stamps the files' times.
-  virtual Errno now(Timestamp* out) = 0;
+  // The host's clock now, the one that stamps the files' times; ENOTSUP where there is none.
+  virtual Errno now(Timestamp*) { return ENOTSUP; }
   // What the path names (symbolic links followed); a missing entry is kMissing, not an error.
   virtual Errno attributes(const std::string& path, Attributes* out) = 0;
   // The names in a directory, "." and ".." left out, in byte order.
