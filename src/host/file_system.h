@@ -4,10 +4,12 @@
 // turning those into the program's error numbers happens in one place, above.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tagspin::host {
@@ -27,12 +29,39 @@ struct Attributes {
   std::uint64_t inode = 0;
 };
 
+// A moment of the host's clock, as file times are kept.
+struct Timestamp {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;  // 0 to 999,999,999
+  bool operator==(const Timestamp&) const = default;
+};
+
+// What tells one state of an open file from any other: which file it is, its size, and when
+// its bytes and its record last changed.
+struct FileStamp {
+  bool plainFile = false;  // a regular file, not a device, FIFO or directory
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  Timestamp modified;
+  Timestamp changed;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // A file open for reading from its start.
 class InputFile {
  public:
   virtual ~InputFile() = default;
   // Reads up to n bytes; *got is 0 only at the end of the data.
   virtual Errno read(char* buffer, std::size_t n, std::size_t* got) = 0;
+  // How the open file stands now. A host that cannot tell answers ENOTSUP.
+  virtual Errno stamp(FileStamp*) { return ENOTSUP; }
+  // Makes the next read start at offset; ESPIPE where the file cannot be positioned.
+  virtual Errno seek(std::uint64_t) { return ESPIPE; }
+  // The value of the file's extended attribute name (a "user." one): ENODATA when the file
+  // has none of that name, ENOTSUP where the file system keeps none, ERANGE when it is longer
+  // than most bytes.
+  virtual Errno userAttribute(const std::string&, std::size_t, std::string*) { return ENOTSUP; }
 };
 
 // A file being written from its start. Until close() succeeds the old file
@@ -44,6 +73,10 @@ class OutputFile {
   virtual Errno write(const char* data, std::size_t n) = 0;
   // Makes the written bytes the file's content; on failure the old content stays.
   virtual Errno close() = 0;
+  // Gives the new file an extended attribute (a "user." one) that it has from the moment
+  // close() puts it in place; ENOTSUP where the file system keeps none. Closing succeeds or
+  // fails exactly as it would without it.
+  virtual Errno setUserAttribute(const std::string&, std::string_view) { return ENOTSUP; }
 };
 
 // A file open for reading and writing in place; it is never shortened.
@@ -86,6 +119,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // How many directories deep the working directory lies below the root.
   virtual Errno workingDirectoryDepth(int* depth) = 0;
+  // The host's clock now, the one that stamps the files' times; ENOTSUP where there is none.
+  virtual Errno now(Timestamp*) { return ENOTSUP; }
   // What the path names (symbolic links followed); a missing entry is kMissing, not an error.
   virtual Errno attributes(const std::string& path, Attributes* out) = 0;
   // The names in a directory, "." and ".." left out, in byte order. A temporary file the

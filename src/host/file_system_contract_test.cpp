@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,10 +17,12 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/posix_file_system.h"
+#include "test_support/bare_mount.h"
 #include "test_support/fault_file_system.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
@@ -29,6 +32,7 @@ namespace {
 
 using tagspin::testing::exists;
 using tagspin::testing::FaultFileSystem;
+using tagspin::testing::inFileSystemWithoutAttributes;
 using tagspin::testing::LockHolder;
 using tagspin::testing::LockKind;
 using tagspin::testing::readFile;
@@ -548,6 +552,159 @@ TEST_P(FileSystemContract, ListingRemovesStaleTemporaryFilesOnly) {
                                       ".tagspin-dir", ".tagspin-link", "TAGSPIN.LIN"}));
   EXPECT_FALSE(exists(".tagspin-11-stale"));
   EXPECT_TRUE(exists(".tagspin-12-young"));
+}
+
+TEST_P(FileSystemContract, InputTellsItsStampAndReadsOnWhereItIsPut) {
+  writeFile("IN.TXT", "0123456789");
+  const struct timespec times[2] = {{1000, 5}, {1234567890, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "IN.TXT", times, 0), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat("IN.TXT", &st), 0);
+  std::unique_ptr<InputFile> in;
+  ASSERT_EQ(fs().openInput("IN.TXT", &in), 0);
+  FileStamp stamp;
+  ASSERT_EQ(in->stamp(&stamp), 0);
+  EXPECT_TRUE(stamp.plainFile);
+  EXPECT_EQ(stamp.device, static_cast<std::uint64_t>(st.st_dev));
+  EXPECT_EQ(stamp.inode, static_cast<std::uint64_t>(st.st_ino));
+  EXPECT_EQ(stamp.size, 10u);
+  EXPECT_EQ(stamp.modified, (Timestamp{1234567890, 123456789}));
+  EXPECT_EQ(stamp.changed, (Timestamp{st.st_ctim.tv_sec, st.st_ctim.tv_nsec}));
+
+  char buffer[16];
+  std::size_t got = 0;
+  ASSERT_EQ(in->seek(7), 0);
+  ASSERT_EQ(in->read(buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "789");
+  ASSERT_EQ(in->seek(0), 0);
+  ASSERT_EQ(in->read(buffer, 4, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "0123");
+  ASSERT_EQ(in->seek(25), 0);  // beyond the end: nothing to read, no error
+  ASSERT_EQ(in->read(buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(got, 0u);
+
+  // A change of the file's record alone (its mode) moves the change time on.
+  const struct timespec pause = {0, 20 * 1000 * 1000};
+  ::nanosleep(&pause, nullptr);
+  ASSERT_EQ(::chmod("IN.TXT", 0600), 0);
+  FileStamp after;
+  ASSERT_EQ(in->stamp(&after), 0);
+  EXPECT_EQ(after.modified, stamp.modified);
+  EXPECT_NE(after.changed, stamp.changed);
+}
+
+TEST_P(FileSystemContract, ADeviceIsNoPlainFile) {
+  std::unique_ptr<InputFile> in;
+  ASSERT_EQ(fs().openInput("/dev/null", &in), 0);
+  FileStamp stamp;
+  ASSERT_EQ(in->stamp(&stamp), 0);
+  EXPECT_FALSE(stamp.plainFile);
+}
+
+TEST_P(FileSystemContract, UserAttributesAreReadFromTheOpenFile) {
+  writeFile("IN.TXT", "x");
+  ASSERT_EQ(::setxattr("IN.TXT", "user.test", "a value", 7, 0), 0);
+  std::unique_ptr<InputFile> in;
+  ASSERT_EQ(fs().openInput("IN.TXT", &in), 0);
+  std::string value = "stale";
+  EXPECT_EQ(in->userAttribute("user.test", 64, &value), 0);
+  EXPECT_EQ(value, "a value");
+  EXPECT_EQ(in->userAttribute("user.test", 7, &value), 0);
+  EXPECT_EQ(value, "a value");
+  EXPECT_EQ(in->userAttribute("user.test", 6, &value), ERANGE);
+  EXPECT_EQ(in->userAttribute("user.test", 0, &value), ERANGE);
+  EXPECT_EQ(in->userAttribute("user.other", 64, &value), ENODATA);
+  EXPECT_EQ(value, "");
+  // The file keeps answering for what it held when opened, whatever the name now names.
+  writeFile("NEW.TXT", "y");
+  ASSERT_EQ(::rename("NEW.TXT", "IN.TXT"), 0);
+  EXPECT_EQ(in->userAttribute("user.test", 64, &value), 0);
+  EXPECT_EQ(value, "a value");
+}
+
+TEST_P(FileSystemContract, AnAttributeGoesInPlaceWithTheNewFileAndIsNotCarriedOver) {
+  writeFile("OUT.TXT", "old");
+  ASSERT_EQ(::setxattr("OUT.TXT", "user.test", "old note", 8, 0), 0);
+  setDosAttributes("OUT.TXT", "0x20");
+  ASSERT_EQ(::chmod("OUT.TXT", 0640), 0);
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(fs().openOutput("OUT.TXT", &out), 0);
+  ASSERT_EQ(out->write("new", 3), 0);
+  ASSERT_EQ(out->setUserAttribute("user.test", "new note"), 0);
+  char value[32];
+  ssize_t n = ::getxattr("OUT.TXT", "user.test", value, sizeof value);
+  EXPECT_EQ(std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0), "old note");
+  ASSERT_EQ(out->close(), 0);
+  EXPECT_EQ(readFile("OUT.TXT"), "new");
+  n = ::getxattr("OUT.TXT", "user.test", value, sizeof value);
+  EXPECT_EQ(std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0), "new note");
+  n = ::getxattr("OUT.TXT", "user.DOSATTRIB", value, sizeof value);
+  EXPECT_EQ(std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0), "0x20");
+  EXPECT_EQ(modeOf("OUT.TXT"), 0640u);
+
+  replace("OUT.TXT", "newer");
+  EXPECT_EQ(::getxattr("OUT.TXT", "user.test", value, sizeof value), -1);
+  EXPECT_EQ(errno, ENODATA);
+  n = ::getxattr("OUT.TXT", "user.DOSATTRIB", value, sizeof value);
+  EXPECT_EQ(std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0), "0x20");
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.TXT"});
+}
+
+TEST_P(FileSystemContract, AnAbandonedFileTakesItsAttributeAlong) {
+  writeFile("OUT.TXT", "old");
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(fs().openOutput("OUT.TXT", &out), 0);
+  ASSERT_EQ(out->setUserAttribute("user.test", "new note"), 0);
+  out.reset();
+  EXPECT_EQ(readFile("OUT.TXT"), "old");
+  char value[32];
+  EXPECT_EQ(::getxattr("OUT.TXT", "user.test", value, sizeof value), -1);
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.TXT"});
+}
+
+TEST_P(FileSystemContract, TheClockIsTheOneThatStampsTheFiles) {
+  Timestamp before, after;
+  ASSERT_EQ(fs().now(&before), 0);
+  writeFile("NEW.TXT", "x");
+  ASSERT_EQ(fs().now(&after), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat("NEW.TXT", &st), 0);
+  // File times come from a coarser reading of the same clock: within a second of it.
+  EXPECT_GE(st.st_ctim.tv_sec, before.seconds - 1);
+  EXPECT_LE(st.st_ctim.tv_sec, after.seconds + 1);
+  EXPECT_GE(before.nanoseconds, 0);
+  EXPECT_LT(before.nanoseconds, 1000000000);
+}
+
+TEST_P(FileSystemContract, AFileSystemWithoutAttributesStillReplacesFiles) {
+  TempDir mountPoint;
+  FileSystem& host = fs();
+  std::string why;
+  std::optional<int> status = inFileSystemWithoutAttributes(
+      mountPoint.path(),
+      [&host] {
+        {
+          std::unique_ptr<OutputFile> out;
+          if (host.openOutput("OUT.TXT", &out) != 0 || out->write("new", 3) != 0) return 1;
+          if (out->setUserAttribute("user.test", "note") != ENOTSUP) return 2;
+          if (out->close() != 0) return 3;
+        }
+        std::unique_ptr<InputFile> in;
+        if (host.openInput("OUT.TXT", &in) != 0) return 4;
+        std::string value;
+        if (in->userAttribute("user.test", 64, &value) != ENOTSUP) return 5;
+        char bytes[8];
+        std::size_t got = 0;
+        if (in->read(bytes, sizeof bytes, &got) != 0 || std::string(bytes, got) != "new") return 6;
+        std::vector<std::string> names;
+        if (host.listDirectory("", &names) != 0 || names != std::vector<std::string>{"OUT.TXT"}) {
+          return 7;
+        }
+        return 0;
+      },
+      &why);
+  if (!status) GTEST_SKIP() << "no file system without extended attributes: " << why;
+  EXPECT_EQ(*status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemContract,

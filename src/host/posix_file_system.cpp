@@ -77,6 +77,18 @@ void copyDosRecord(const std::string& from, int to) {
   if (n > 0) (void)::fsetxattr(to, "user.DOSATTRIB", value.data(), static_cast<std::size_t>(n), 0);
 }
 
+Errno stampOf(int fd, FileStamp* out) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return lastErrno();
+  out->plainFile = S_ISREG(st.st_mode);
+  out->device = static_cast<std::uint64_t>(st.st_dev);
+  out->inode = static_cast<std::uint64_t>(st.st_ino);
+  out->size = static_cast<std::uint64_t>(st.st_size);
+  out->modified = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  out->changed = {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  return 0;
+}
+
 Kind kindOf(mode_t mode) {
   if (S_ISREG(mode)) return Kind::kFile;
   if (S_ISDIR(mode)) return Kind::kDirectory;
@@ -134,6 +146,22 @@ class PosixInputFile : public InputFile {
       if (errno != EINTR) return lastErrno();
     }
   }
+  Errno stamp(FileStamp* out) override { return stampOf(fd_, out); }
+  Errno seek(std::uint64_t offset) override {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return EINVAL;
+    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? lastErrno() : 0;
+  }
+  Errno userAttribute(const std::string& name, std::size_t most, std::string* value) override {
+    value->resize(most);
+    // A size of 0 would ask for the value's length instead of the value.
+    ssize_t n = ::fgetxattr(fd_, name.c_str(), most > 0 ? value->data() : nullptr, most);
+    if (n < 0 || static_cast<std::size_t>(n) > most) {
+      value->clear();
+      return n < 0 ? lastErrno() : ERANGE;
+    }
+    value->resize(static_cast<std::size_t>(n));
+    return 0;
+  }
 
  private:
   int fd_;
@@ -160,11 +188,28 @@ class ReplacingOutputFile : public OutputFile {
   Errno close() override {
     if (fd_ < 0) return EBADF;
     Errno e = commit();
+    if ((e == ENOSPC || e == EDQUOT) && dropAttribute()) e = commit();
     abandon();
     return e;
   }
 
+  Errno setUserAttribute(const std::string& name, std::string_view value) override {
+    if (fd_ < 0) return EBADF;
+    if (::fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0) != 0) return lastErrno();
+    attribute_ = name;
+    return 0;
+  }
+
  private:
+  // The room an attribute took must not be what makes the file fail to go in place: without
+  // it the file goes in as it would have. True when there was one to take back.
+  bool dropAttribute() {
+    if (attribute_.empty() || fd_ < 0) return false;
+    bool dropped = ::fremovexattr(fd_, attribute_.c_str()) == 0;
+    attribute_.clear();
+    return dropped;
+  }
+
   Errno commit() {
     if (::fdatasync(fd_) != 0) return lastErrno();
     if (tempName_.empty()) {
@@ -210,7 +255,8 @@ class ReplacingOutputFile : public OutputFile {
   int fd_;
   std::string directory_;  // "" or ending in "/"
   std::string target_;
-  std::string tempName_;  // empty while the file has no name
+  std::string tempName_;   // empty while the file has no name
+  std::string attribute_;  // the extended attribute given to the new file, if any
 };
 
 // Devices (and the rare dangling link) are written in place.
@@ -396,6 +442,13 @@ Errno PosixFileSystem::workingDirectoryDepth(int* depth) {
     if (cwd[i] != '/' && (i == 0 || cwd[i - 1] == '/')) ++count;
   }
   *depth = count;
+  return 0;
+}
+
+Errno PosixFileSystem::now(Timestamp* out) {
+  struct timespec t;
+  if (::clock_gettime(CLOCK_REALTIME, &t) != 0) return lastErrno();
+  *out = {t.tv_sec, t.tv_nsec};
   return 0;
 }
 

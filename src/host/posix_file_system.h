@@ -8,6 +8,7 @@ namespace tagspin::host {
 class PosixFileSystem : public FileSystem {
  public:
   Errno workingDirectoryDepth(int* depth) override;
+  Errno now(Timestamp* out) override;
   Errno attributes(const std::string& path, Attributes* out) override;
   Errno listDirectory(const std::string& path, std::vector<std::string>* names) override;
   Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -85,7 +86,9 @@ struct FileTable::TextFile {
   std::uint64_t position = 0;                // Append: where the pending bytes go
   bool placed = false;                       // Append: the first bytes have found their place
   std::string pending;                       // written bytes not yet handed to the host
-  bool broken = false;                       // a write failed: closing only frees the slot
+  std::string attributeName;                 // Output: an attribute to set before closing
+  std::string attributeValue;
+  bool broken = false;  // a write failed: closing only frees the slot
 };
 
 FileTable::FileTable(host::FileSystem& fs) : fs_(fs) {}
@@ -266,6 +269,9 @@ void FileTable::close(int slot, bool commit) {
   host::Errno e = 0;
   if (file->output) {
     if (!file->pending.empty()) e = file->output->write(file->pending.data(), file->pending.size());
+    if (e == 0 && !file->attributeName.empty()) {
+      (void)file->output->setUserAttribute(file->attributeName, file->attributeValue);
+    }
     if (e == 0) e = file->output->close();
   } else if (file->update) {
     if (!file->pending.empty()) e = writeUpdate(*file);
@@ -302,6 +308,30 @@ std::unique_ptr<host::DirectoryLock> FileTable::holdWorkingDirectory() {
 bool FileTable::isOpen(int slot) const {
   return slot > 0 && slot <= kMaxSlot && slots_[slot] != nullptr;
 }
+
+std::string FileTable::userAttribute(int slot, const std::string& name, std::size_t most) {
+  std::string value;
+  if (!isOpen(slot) || slots_[slot]->mode != OpenMode::kInput) return value;
+  try {
+    if (slots_[slot]->reader->hostFile().userAttribute(name, most, &value) != 0) value.clear();
+  } catch (const std::bad_alloc&) {
+    value.clear();  // no room to read it: as if there were none
+  }
+  return value;
+}
+
+void FileTable::setUserAttribute(int slot, const std::string& name, std::string_view value) {
+  if (!isOpen(slot) || !slots_[slot]->output) return;
+  TextFile& file = *slots_[slot];
+  try {
+    file.attributeName = name;
+    file.attributeValue = value;
+  } catch (const std::bad_alloc&) {
+    file.attributeName.clear();  // no room for it: the file goes in place without it
+  }
+}
+
+bool FileTable::hostTime(host::Timestamp* now) { return fs_.now(now) == 0; }
 
 std::string FileTable::findFileName(std::string_view name) {
   CanonicalName canonical = checkFileName(name, true, workingDepth());

@@ -57,6 +57,17 @@ class FileTable {
   // on without it. No file is locked.
   std::unique_ptr<host::DirectoryLock> holdWorkingDirectory();
 
+  // The value of an Input file's extended attribute name, as the host keeps it beside the
+  // file; empty when it has none, the host keeps none, it is longer than most bytes, or the
+  // slot holds no Input file. Never fails.
+  std::string userAttribute(int slot, const std::string& name, std::size_t most);
+  // Gives an Output file an extended attribute, set after its last bytes are written and before
+  // closing puts it in place; where the host keeps none the file goes in place without it.
+  // Never fails, and closing fails or succeeds as it would without it.
+  void setUserAttribute(int slot, const std::string& name, std::string_view value);
+  // The host's clock now; false when it cannot be read.
+  bool hostTime(host::Timestamp* now);
+
  private:
   struct TextFile;
   struct Resolved {
