@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
   // A reader of standard output that leaves early (tagspin | head -1) must not end the run
   // before its files and its error log record are written; what it no longer takes is dropped.
   std::signal(SIGPIPE, SIG_IGN);
+  // A write beyond the file size limit (ulimit -f) then fails as a full disk, with its rollback,
+  // instead of ending the run in mid-record.
+  std::signal(SIGXFSZ, SIG_IGN);
   // The terminal is taken first, so the cursor is found where the caller left it.
   auto terminal = tagspin::host::TerminalSession::open();
   tagspin::Console console(terminal->rows(), terminal->columns(), terminal->startRow(),
