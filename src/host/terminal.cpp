@@ -420,6 +420,23 @@ void takeWaiting(int fd, std::string& bytes) {
   }
 }
 
+// The modes for asking where the cursor stands: the answer is read as it comes, unechoed.
+termios askingModes(const termios& found) {
+  termios asking = found;
+  asking.c_lflag &= ~(ICANON | ECHO);
+  asking.c_cc[VMIN] = 0;
+  asking.c_cc[VTIME] = 0;
+  return asking;
+}
+
+// The modes of the rest of the run: typed keys stay queued but unseen, so the screen stays as
+// the console says.
+termios runningModes(const termios& found) {
+  termios running = found;
+  running.c_lflag &= ~ECHO;
+  return running;
+}
+
 std::string cursorTo(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
@@ -433,13 +450,15 @@ struct TerminalSession::Question {
   bool pending = false;  // asked and not answered yet
   AnswerParser parser;
   // Settles the input after an answer (or after giving up on one): bytes taken on the way go
-  // back with everything behind them, so the queue keeps the order they were typed in. With
-  // nothing taken, nothing past the answer is read.
-  void handBackTyped(int fd) {
+  // back with everything behind them, so the queue keeps the order they were typed in. They go
+  // back in lineModes, so a line the user had begun can still be edited. With nothing taken,
+  // nothing past the answer is read.
+  void handBackTyped(int fd, const termios& lineModes) {
     parser.abandon();
     std::string& typed = parser.others();
     if (typed.empty()) return;
     takeWaiting(fd, typed);
+    applyModes(fd, lineModes);
     // Where the kernel refuses, the keys typed in the question's round trip are lost.
     handBack(fd, typed);
     typed.clear();
@@ -613,16 +632,17 @@ std::unique_ptr<TerminalSession> TerminalSession::open() {
   const bool stdoutIsScreen =
       isatty(STDOUT_FILENO) && sessionId > 0 && tcgetsid(STDOUT_FILENO) == sessionId;
 
-  // The cursor report must be read as it comes, and not be echoed. In this mode a line the
-  // user has begun to type counts as waiting input too.
-  termios asking = restoreRecord.modes;
-  asking.c_lflag &= ~(ICANON | ECHO);
-  asking.c_cc[VMIN] = 0;
-  asking.c_cc[VTIME] = 0;
-  applyModes(fd, asking);
+  // Whole lines typed ahead show in the modes found; a line only begun shows once the input is
+  // read byte by byte, as for the answer.
+  const termios running = runningModes(restoreRecord.modes);
+  bool keysWaiting = inputWaiting(fd);
+  if (!keysWaiting) {
+    applyModes(fd, askingModes(restoreRecord.modes));
+    keysWaiting = inputWaiting(fd);
+  }
   restoreRecord.cursorHidden = 1;
   bool answered = false;
-  if (inputWaiting(fd)) {
+  if (keysWaiting) {
     // The answer would queue behind the user's keys: no question, the keys stay as typed.
     writeAll(fd, "\x1b[?25l");
   } else {
@@ -638,14 +658,11 @@ std::unique_ptr<TerminalSession> TerminalSession::open() {
       } else {
         answered = false;
       }
-      q.handBackTyped(fd);
+      q.handBackTyped(fd, running);
     } else {
       q.pending = true;  // taken out at the end, when it has come by then
     }
   }
-  // During the run typed keys stay queued but unseen, so the screen stays as the console says.
-  termios running = restoreRecord.modes;
-  running.c_lflag &= ~ECHO;
   applyModes(fd, running);
 
   session->screen_ = std::make_unique<Screen>(fd, stdoutIsScreen, session->rows_, session->columns_,
@@ -663,13 +680,9 @@ void TerminalSession::finish() {
   if (fd_ >= 0) {
     if (question_ && question_->pending && restoreRecord.owned) {
       // A late answer left in the queue would be read by the next program as typed.
-      termios asking = restoreRecord.modes;
-      asking.c_lflag &= ~(ICANON | ECHO);
-      asking.c_cc[VMIN] = 0;
-      asking.c_cc[VTIME] = 0;
-      applyModes(fd_, asking);
+      applyModes(fd_, askingModes(restoreRecord.modes));
       readAnswer(fd_, question_->parser, question_->askedAtMs + kLateReplyMs);
-      question_->handBackTyped(fd_);
+      question_->handBackTyped(fd_, runningModes(restoreRecord.modes));
       question_->pending = false;
     }
     releaseTerminal();

@@ -85,7 +85,9 @@ TEST_P(TypedAhead, AreLeftForTheNextReaderAndTheRunDoesNotAsk) {
   EXPECT_EQ(terminal.cursorRow(), 25);
   EXPECT_EQ(terminal.cursorColumn(), 1);
   expectTerminalAsFound(terminal, before);
-  EXPECT_EQ(terminal.takeInput(), "ls -l\ncd");
+  // The begun line is still open to editing: Backspace takes back its last key.
+  terminal.typeLine("\x7fx\r");
+  EXPECT_EQ(terminal.takeInput(), "ls -l\ncx\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, TypedAhead,
@@ -99,6 +101,7 @@ struct AroundCase {
   const char* name;
   const char* before;
   const char* after;
+  const char* typedAfterTheRun;
   const char* kept;  // what the next reader gets (the terminal turns a typed CR into LF)
 };
 
@@ -122,16 +125,22 @@ TEST_P(AnswerAmongKeys, IsFoundAndTheKeysStayInTheirOrder) {
   EXPECT_EQ(terminal.cursorRow(), 10);
   EXPECT_EQ(terminal.cursorColumn(), 5);
   expectTerminalAsFound(terminal, before);
+  if (*c.typedAfterTheRun != '\0') terminal.typeLine(c.typedAfterTheRun);
   EXPECT_EQ(terminal.takeInput(), c.kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, AnswerAmongKeys,
-    ::testing::Values(AroundCase{"ArrowKeyBehind", "", "\x1b[A", "\x1b[A"},
-                      AroundCase{"KeyBeforeArrowKeyBehind", "a", "\x1b[A", "a\x1b[A"},
-                      AroundCase{"ArrowKeyBefore", "\x1b[B", "x", "\x1b[Bx"},
-                      AroundCase{"EscapeBefore", "\x1b", "", "\x1b"},
-                      AroundCase{"HalfAnAnswerBefore", "\x1b[1;", "\r", "\x1b[1;\n"}),
+    ::testing::Values(AroundCase{"ArrowKeyBehind", "", "\x1b[A", "", "\x1b[A"},
+                      AroundCase{"KeyBeforeArrowKeyBehind", "a", "\x1b[A", "", "a\x1b[A"},
+                      AroundCase{"ArrowKeyBefore", "\x1b[B", "x", "", "\x1b[Bx"},
+                      AroundCase{"EscapeBefore", "\x1b", "", "", "\x1b"},
+                      AroundCase{"HalfAnAnswerBefore", "\x1b[1;", "\r", "", "\x1b[1;\n"},
+                      // Backspace after the run still takes back a key typed before the answer.
+                      AroundCase{"BegunLineStaysOpenToEditing", "ab", "",
+                                 "\x7f"
+                                 "c\r",
+                                 "ac\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The answer comes after the run stopped waiting for it: the run has drawn its lines with the

@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"Sigusr2", SIGUSR2, false}, SignalCase{"Sigalrm", SIGALRM, false},
                       SignalCase{"Sigvtalrm", SIGVTALRM, false},
                       SignalCase{"Sigprof", SIGPROF, false}, SignalCase{"Sigxcpu", SIGXCPU, false},
-                      SignalCase{"Sigabrt", SIGABRT, false}, SignalCase{"Sigsegv", SIGSEGV, false}),
+                      SignalCase{"Sigabrt", SIGABRT, false}, SignalCase{"Sigill", SIGILL, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RedirectedRun, WithoutTerminalWritesBothLinesWithCrLfToStandardOutput) {

@@ -316,6 +316,20 @@ bool TerminalHarness::waitUntilStopped(int timeoutMs) {
       timeoutMs);
 }
 
+void TerminalHarness::typeLine(std::string_view bytes) {
+  // In line mode the terminal counts only the bytes of whole lines as readable.
+  int before = 0;
+  ::ioctl(slave_, FIONREAD, &before);
+  type(bytes);
+  const long deadline = nowMs() + 10000;
+  int now = before;
+  while (now == before && nowMs() < deadline) {
+    pollfd p{slave_, POLLPRI, 0};
+    ::poll(&p, 1, 5);
+    ::ioctl(slave_, FIONREAD, &now);
+  }
+}
+
 std::string TerminalHarness::takeInput() {
   termios saved{};
   ::tcgetattr(slave_, &saved);

@@ -76,6 +76,9 @@ class TerminalHarness {
   void signal(int signalNumber);
   // Passes output on until the program is stopped by job control; false on timeout.
   bool waitUntilStopped(int timeoutMs = 10000);
+  // Types bytes that end a line while the terminal is in line mode, and waits until the
+  // terminal has taken them in (keys typed reach its input a little later).
+  void typeLine(std::string_view bytes);
   // Takes everything waiting in the terminal's input, as the next program to read it gets it
   // (the modes are set aside for the read and put back).
   std::string takeInput();
