@@ -109,6 +109,8 @@ bool isFault(int signalNumber) {
          signalNumber == SIGILL || signalNumber == SIGTRAP;
 }
 
+// Gives the terminal back, then lets the signal end the process as it would have without the
+// run's handler.
 extern "C" void onEndingSignal(int signalNumber, siginfo_t* info, void*) {
   const int savedErrno = errno;
   giveTerminalBack(true);
@@ -141,6 +143,7 @@ void retakeTerminal(const termios& runModes, bool hideCursor) {
   tcsetattr(r.fd, TCSANOW, &runModes);
 }
 
+// Ctrl-Z: gives the terminal back, stops, and on continuing takes the terminal again.
 extern "C" void onStopSignal(int) {
   const int savedErrno = errno;
   TerminalRestore& r = restoreRecord;
@@ -155,6 +158,7 @@ extern "C" void onStopSignal(int) {
   errno = savedErrno;
 }
 
+// Puts onStopSignal in place for SIGTSTP.
 void installStopHandler() {
   struct sigaction action = {};
   action.sa_handler = onStopSignal;
@@ -165,6 +169,7 @@ void installStopHandler() {
   sigaction(SIGTSTP, &action, nullptr);
 }
 
+// exit() without finish(): the terminal goes back all the same.
 extern "C" void onExit() { giveTerminalBack(false); }
 
 // True for the signals whose default action ends the process and that a process may catch.
@@ -185,6 +190,8 @@ bool endsTheProcess(int signalNumber) {
   }
 }
 
+// Every signal that ends or stops the process gives the terminal back first, from now until
+// removeSignalHandlers; the actions found are kept for it.
 void installSignalHandlers() {
   TerminalRestore& r = restoreRecord;
   if (r.handlersInstalled) return;
@@ -192,21 +199,19 @@ void installSignalHandlers() {
   action.sa_sigaction = onEndingSignal;
   action.sa_flags = SA_SIGINFO | SA_NODEFER;
   for (int s = 1; s < NSIG; ++s) {
-    // Another signal cannot cut the restore short, but the handler's own raise acts at once.
-    sigfillset(&action.sa_mask);
-    sigdelset(&action.sa_mask, s);
     r.replaced[s] = false;
-    if (s == SIGTSTP) {
-      if (sigaction(s, nullptr, &r.previous[s]) != 0) continue;
-    } else if (!endsTheProcess(s) || sigaction(s, nullptr, &r.previous[s]) != 0) {
-      continue;  // the C library keeps some signals to itself
-    }
+    const bool stop = s == SIGTSTP;
+    // The C library keeps some signals to itself.
+    if ((!stop && !endsTheProcess(s)) || sigaction(s, nullptr, &r.previous[s]) != 0) continue;
     // A signal the caller chose to ignore (nohup, a background job) stays ignored.
     if (r.previous[s].sa_handler == SIG_IGN) continue;
-    if (s == SIGTSTP) {
+    if (stop) {
       installStopHandler();
-    } else if (sigaction(s, &action, nullptr) != 0) {
-      continue;
+    } else {
+      // Another signal cannot cut the restore short, but the handler's own raise acts at once.
+      sigfillset(&action.sa_mask);
+      sigdelset(&action.sa_mask, s);
+      if (sigaction(s, &action, nullptr) != 0) continue;
     }
     r.replaced[s] = true;
   }
@@ -214,6 +219,7 @@ void installSignalHandlers() {
   if (!r.exitHookRegistered) r.exitHookRegistered = std::atexit(onExit) == 0;
 }
 
+// Puts back the actions installSignalHandlers found.
 void removeSignalHandlers() {
   TerminalRestore& r = restoreRecord;
   if (!r.handlersInstalled) return;
