@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
   // A reader of standard output that leaves early (tagspin | head -1) must not end the run
   // before its files and its error log record are written; what it no longer takes is dropped.
   std::signal(SIGPIPE, SIG_IGN);
+  // A write beyond the file size limit (ulimit -f) then fails as a full disk, with its rollback,
+  // instead of ending the run in mid-record.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A question for the usage or the version is answered before the terminal is taken, so it
   // touches neither a file nor the terminal; a text that could not be written is a failure.

@@ -172,12 +172,16 @@ TEST_P(TerminalSignal, GivesTheTerminalBackAndEndsWithTheSignal) {
   EXPECT_FALSE(testing::exists("TAGSPIN.SAY"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal,
-                         ::testing::Values(SignalCase{"InterruptKey", SIGINT, true},
-                                           SignalCase{"Sigterm", SIGTERM, false},
-                                           SignalCase{"Sighup", SIGHUP, false},
-                                           SignalCase{"Sigquit", SIGQUIT, false}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TerminalSignal,
+    ::testing::Values(SignalCase{"InterruptKey", SIGINT, true},
+                      SignalCase{"Sigterm", SIGTERM, false}, SignalCase{"Sighup", SIGHUP, false},
+                      SignalCase{"Sigquit", SIGQUIT, false}, SignalCase{"Sigusr1", SIGUSR1, false},
+                      SignalCase{"Sigusr2", SIGUSR2, false}, SignalCase{"Sigalrm", SIGALRM, false},
+                      SignalCase{"Sigvtalrm", SIGVTALRM, false},
+                      SignalCase{"Sigprof", SIGPROF, false}, SignalCase{"Sigxcpu", SIGXCPU, false},
+                      SignalCase{"Sigabrt", SIGABRT, false}, SignalCase{"Sigill", SIGILL, false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(RedirectedRun, WithoutTerminalWritesBothLinesWithCrLfToStandardOutput) {
   TempDir dir;

@@ -95,7 +95,8 @@ RunResult runTagspin(const std::string& directory, const std::vector<std::string
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
     if (options.removeWorkingDirectory && ::rmdir(directory.c_str()) != 0) ::_exit(125);
     if (options.fileSizeLimit != RLIM_INFINITY) {
-      ::signal(SIGXFSZ, SIG_IGN);
+      // The program itself keeps the signal for passing the limit from ending the run.
+      ::signal(SIGXFSZ, SIG_DFL);
       rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
     }

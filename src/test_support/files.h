@@ -43,7 +43,7 @@ struct RunResult {
 
 struct RunOptions {
   // The largest file the program may write: the disk is full for it from this size on (the
-  // signal for passing the limit is ignored, so the write just fails).
+  // signal for passing the limit is at its default action, which the program must stand).
   rlim_t fileSizeLimit = RLIM_INFINITY;
   // The working directory is removed just before the program starts in it.
   bool removeWorkingDirectory = false;
