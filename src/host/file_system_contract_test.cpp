@@ -1,5 +1,6 @@
 // One set of promises, checked against the real host and against the fault
 // wrapper with nothing armed, so that tests built on the wrapper see the host.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 namespace tagspin::host {
 namespace {
 
+using tagspin::testing::contentOf;
 using tagspin::testing::exists;
 using tagspin::testing::FaultFileSystem;
 using tagspin::testing::readFile;
@@ -363,6 +365,95 @@ TEST_P(FileSystemContract, UpdateRefusesReadOnlyFilesAndDirectories) {
   EXPECT_EQ(fs().openUpdate("MISSING/X.TXT", &file), ENOENT);
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(readFile("RO.TXT"), "kept");
+}
+
+TEST_P(FileSystemContract, OpensOfAFifoNobodyServesFailSoon) {
+  ASSERT_EQ(::mkfifo("PIPE", 0644), 0);
+  std::unique_ptr<InputFile> in;
+  EXPECT_EQ(fs().openInput("PIPE", &in), ENXIO);
+  std::unique_ptr<OutputFile> out;
+  EXPECT_EQ(fs().openOutput("PIPE", &out), ENXIO);
+  EXPECT_EQ(in, nullptr);
+  EXPECT_EQ(out, nullptr);
+}
+
+TEST_P(FileSystemContract, InputOfAFifoReadsWhatItsWriterWrites) {
+  ASSERT_EQ(::mkfifo("PIPE", 0644), 0);
+  pid_t writer = ::fork();
+  if (writer == 0) {
+    int fd = ::open("PIPE", O_WRONLY);
+    bool done = fd >= 0 && ::write(fd, "fed\r\n", 5) == 5;
+    ::_exit(done ? 0 : 1);
+  }
+  EXPECT_EQ(readAll("PIPE"), "fed\r\n");
+  int status = -1;
+  ::waitpid(writer, &status, 0);
+  EXPECT_EQ(status, 0);
+}
+
+// Root makes a link owned by nobody in a sticky world-writable directory: no open follows it,
+// nor does the attribute query, and its target is untouched; the same link of root's own is
+// followed.
+TEST_P(FileSystemContract, ALinkInASharedDirectoryIsFollowedOnlyAsTheKernelWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link owned by another user needs root to make";
+  writeFile("TARGET.TXT", "target");
+  ASSERT_EQ(::mkdir("SHARED", 01777), 0);
+  ASSERT_EQ(::chmod("SHARED", 01777), 0);
+  ASSERT_EQ(::symlink("../TARGET.TXT", "SHARED/LINK.TXT"), 0);
+  ASSERT_EQ(::lchown("SHARED/LINK.TXT", 65534, 65534), 0);
+  Attributes a;
+  EXPECT_EQ(fs().attributes("SHARED/LINK.TXT", &a), EACCES);
+  std::unique_ptr<InputFile> in;
+  EXPECT_EQ(fs().openInput("SHARED/LINK.TXT", &in), EACCES);
+  std::unique_ptr<OutputFile> out;
+  EXPECT_EQ(fs().openOutput("SHARED/LINK.TXT", &out), EACCES);
+  std::unique_ptr<UpdateFile> update;
+  EXPECT_EQ(fs().openUpdate("SHARED/LINK.TXT", &update), EACCES);
+  EXPECT_EQ(readFile("TARGET.TXT"), "target");
+
+  ASSERT_EQ(::lchown("SHARED/LINK.TXT", 0, 0), 0);
+  EXPECT_EQ(attributesOf("SHARED/LINK.TXT").kind, Kind::kFile);
+  replace("SHARED/LINK.TXT", "new");
+  EXPECT_EQ(readFile("TARGET.TXT"), "new");
+}
+
+// A file that may be written in a directory that takes no new entry (as an unprivileged user,
+// for root writes any directory) is rewritten in place: the same file, cut to the new length,
+// and untouched until close. A missing file there cannot be made.
+TEST_P(FileSystemContract, OutputInADirectoryClosedToNewEntriesRewritesInPlace) {
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  ASSERT_EQ(::mkdir("BOARD", 0755), 0);
+  writeFile("BOARD/OUT.TXT", "old content\r\n");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown("BOARD/OUT.TXT", 65534, 65534), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat("BOARD/OUT.TXT", &before), 0);
+  ASSERT_EQ(::chmod("BOARD", 0555), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    std::unique_ptr<OutputFile> out;
+    if (fs().openOutput("BOARD/OUT.TXT", &out) != 0) ::_exit(1);
+    if (out->write("new", 3) != 0) ::_exit(2);
+    if (contentOf("BOARD/OUT.TXT") != "old content\r\n") ::_exit(3);
+    if (out->close() != 0) ::_exit(4);
+    std::unique_ptr<OutputFile> missing;
+    if (fs().openOutput("BOARD/NEW.TXT", &missing) != EACCES) ::_exit(5);
+    ::_exit(0);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(::chmod("BOARD", 0755), 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become nobody";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed at step " << status / 256;
+  EXPECT_EQ(readFile("BOARD/OUT.TXT"), "new");
+  struct stat after {};
+  ASSERT_EQ(::stat("BOARD/OUT.TXT", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  std::vector<std::string> names;
+  ASSERT_EQ(fs().listDirectory("BOARD", &names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"OUT.TXT"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemContract,

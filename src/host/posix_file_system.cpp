@@ -122,7 +122,7 @@ bool flockHeldElsewhere(const struct stat& st, bool forWriting) {
   return false;
 }
 
-// An open descriptor that closes itself.
+// An open descriptor that closes itself (AT_FDCWD is none and stays open).
 class Fd {
  public:
   Fd() = default;
@@ -148,7 +148,7 @@ class Fd {
 // holds its entry and the entry's name there. Everything after is done relative to that
 // directory, so no whole path is ever built and the working directory's depth never matters.
 struct Place {
-  Fd directory;  // opened for reaching names only (O_PATH)
+  Fd directory;  // opened for reaching names only (O_PATH), or AT_FDCWD
   std::string name;
   bool exists = false;
   struct stat status = {};  // of the entry when it exists (the file, never a link)
@@ -180,9 +180,16 @@ void pushComponents(std::string_view path, std::vector<std::string>* rest) {
   }
 }
 
+// Where a walk starts: the root, opened, or the working directory, which needs no opening.
 Errno openRoot(bool fromRoot, Fd* directory) {
-  directory->reset(::open(fromRoot ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  return directory->get() < 0 ? lastErrno() : 0;
+  directory->reset(fromRoot ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD);
+  return directory->get() == -1 ? lastErrno() : 0;
+}
+
+bool onProcFileSystem(int directory) {
+  struct statfs fs;
+  int done = directory == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(directory, &fs);
+  return done == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
 // Follows path one component at a time from the working directory (or the root), each link
@@ -212,11 +219,10 @@ Errno locate(const std::string& path, Place* place) {
       }
       if (S_ISLNK(st.st_mode)) {
         struct stat here;
-        if (::fstat(place->directory.get(), &here) != 0) return lastErrno();
+        if (::fstatat(place->directory.get(), "", &here, AT_EMPTY_PATH) != 0) return lastErrno();
         if (!mayFollow(here, st)) return EACCES;
         if (++links > kMostLinks) return ELOOP;
-        struct statfs fs;
-        if (::fstatfs(place->directory.get(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
+        if (onProcFileSystem(place->directory.get())) {
           if (::fstatat(place->directory.get(), name.c_str(), &place->status, 0) != 0) {
             return lastErrno();
           }
@@ -603,10 +609,18 @@ Errno PosixFileSystem::workingDirectoryDepth(int* depth) {
 
 Errno PosixFileSystem::attributes(const std::string& path, Attributes* out) {
   *out = Attributes();
+  // Through a link only where the opens would follow it.
+  Place place;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return 0;
-    return lastErrno();
+  Errno e = locate(path, &place);
+  if (e == EISDIR) {  // ".", ".." or the root
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : lastErrno();
+  } else if (e == ENOENT || (e == 0 && !place.exists)) {
+    return 0;
+  } else if (e != 0) {
+    return e;
+  } else {
+    st = place.status;
   }
   out->kind = kindOf(st.st_mode);
   out->readOnly = (st.st_mode & S_IWUSR) == 0;
