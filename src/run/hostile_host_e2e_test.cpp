@@ -362,10 +362,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- FIFOs and an endless device in the place of the program's files.
 
-// Writes the trail text into the FIFO each time a reader opens it, as a program that feeds
-// one does.
+// Writes the trail text into the FIFO each time it can be opened, as a program that feeds one
+// does, until it is ended (while a reader keeps the FIFO open, copy after copy).
 void feedTrailText(const std::string& fifo) {
-  for (int i = 0; i < 20; ++i) {
+  for (;;) {
     int fd = ::open(fifo.c_str(), O_WRONLY);
     if (fd < 0) return;
     (void)!::write(fd, kTrailText, std::strlen(kTrailText));
