@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -157,6 +158,10 @@ class NoProc : public ::testing::TestWithParam<NoProcRow> {};
 // still seen, flock locks (listed only in /proc/locks) are not.
 TEST_P(NoProc, RotatesAndSeesRecordLocks) {
   const NoProcRow& row = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime needs /proc itself (for its options and its leak "
+                  "check at the exit)";
+#endif
   TempDir dir;
   startingFiles();
   RunResult result;
@@ -561,9 +566,12 @@ TEST(PowerLoss, TheDirectoryIsSyncedAfterEachRename) {
                  {.launcher = {strace, "-f", "-y", "-qq", "-o", trace, "-e",
                                "trace=fdatasync,fsync,rename,renameat,renameat2"}});
   const std::string calls = contentOf(trace).value_or("");
-  if (result.status != 0 || calls.find("fdatasync(") == std::string::npos) {
+  if (calls.find("fdatasync(") == std::string::npos) {
     GTEST_SKIP() << "strace cannot trace here (status " << result.status << "): " << result.output;
   }
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' leak check cannot run under a tracer
+  EXPECT_EQ(result.status, 0) << result.output;
+#endif
   EXPECT_EQ(readFile("TAGSPIN.LIN"), kNewPosition);
   EXPECT_EQ(readFile("TAGSPIN.SAY"), kNewSay);
 
