@@ -441,14 +441,10 @@ void LineReader::readLine(std::string& line) {
         afterKeptLf = true;
         nuls = 0;
         break;
-      case '\0': {
+      case '\0':
         afterKeptLf = false;
-        const std::uint32_t first = begin_ - 1;
-        while (begin_ < end_ && buffer_[begin_] == '\0') ++begin_;
-        nuls += begin_ - first;
-        if (nuls >= kMostDroppedNuls) throw RunError(kIllegalFunctionCall);
+        dropNuls(&nuls);
         break;
-      }
       case kEndOfFileByte:
         endReached_ = true;
         return;
@@ -489,6 +485,13 @@ void LineReader::takePassedLine(std::string& line) {
   holdPassedLine();
   line.swap(held_);
   passed_ = Passed::kNone;
+}
+
+void LineReader::dropNuls(std::uint64_t* nuls) {
+  const std::uint32_t first = begin_ - 1;
+  while (begin_ < end_ && buffer_[begin_] == '\0') ++begin_;
+  *nuls += begin_ - first;
+  if (*nuls >= kMostDroppedNuls) throw RunError(kIllegalFunctionCall);
 }
 
 }  // namespace tagspin

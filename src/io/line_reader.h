@@ -56,6 +56,9 @@ class LineReader {
   bool passLineSlowly();
   void scanAhead();
   void append(std::string& line, const char* data, std::size_t n);
+  // Passes over the NULs from the one just taken on, adds them to *nuls (those in a row so far)
+  // and fails the line once they reach kMostDroppedNuls.
+  __attribute__((noinline)) void dropNuls(std::uint64_t* nuls);
   void holdPassedLine();
 
   static constexpr std::uint32_t kNoStop = UINT32_MAX;
