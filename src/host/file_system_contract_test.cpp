@@ -377,15 +377,35 @@ TEST_P(FileSystemContract, OpensOfAFifoNobodyServesFailSoon) {
   EXPECT_EQ(out, nullptr);
 }
 
+// A FIFO whose writer has written and stays: a first open (the probe of the trail text file)
+// takes none of its bytes from the open after it.
 TEST_P(FileSystemContract, InputOfAFifoReadsWhatItsWriterWrites) {
   ASSERT_EQ(::mkfifo("PIPE", 0644), 0);
+  int stay[2];
+  ASSERT_EQ(::pipe(stay), 0);
   pid_t writer = ::fork();
   if (writer == 0) {
+    ::close(stay[1]);
     int fd = ::open("PIPE", O_WRONLY);
     bool done = fd >= 0 && ::write(fd, "fed\r\n", 5) == 5;
+    char ignored;
+    (void)!::read(stay[0], &ignored, 1);  // until the parent lets it go
     ::_exit(done ? 0 : 1);
   }
-  EXPECT_EQ(readAll("PIPE"), "fed\r\n");
+  ::close(stay[0]);
+  std::unique_ptr<InputFile> probe;
+  EXPECT_EQ(fs().openInput("PIPE", &probe), 0);
+  probe.reset();
+  std::unique_ptr<InputFile> in;
+  ASSERT_EQ(fs().openInput("PIPE", &in), 0);
+  ::close(stay[1]);
+  std::string text;
+  char buffer[7];
+  for (std::size_t got = 1; got > 0;) {
+    ASSERT_EQ(in->read(buffer, sizeof buffer, &got), 0);
+    text.append(buffer, got);
+  }
+  EXPECT_EQ(text, "fed\r\n");
   int status = -1;
   ::waitpid(writer, &status, 0);
   EXPECT_EQ(status, 0);

@@ -153,7 +153,8 @@ struct Place {
   bool exists = false;
   struct stat status = {};  // of the entry when it exists (the file, never a link)
   // The entry is a link of the kernel's own (/proc/self/fd/1 behind /dev/stdout), which only
-  // the kernel can follow: it is opened through the link and never replaced.
+  // the kernel can follow: name is then the rest of the path from that link on, opened
+  // through it and never replaced.
   bool kernelLink = false;
 };
 
@@ -223,11 +224,15 @@ Errno locate(const std::string& path, Place* place) {
         if (!mayFollow(here, st)) return EACCES;
         if (++links > kMostLinks) return ELOOP;
         if (onProcFileSystem(place->directory.get())) {
+          // The kernel's own links (/proc/self, /proc/self/fd/1) have no text to follow: the
+          // kernel follows the rest of the way.
+          while (!rest.empty()) {
+            name += '/' + rest.back();
+            rest.pop_back();
+          }
           if (::fstatat(place->directory.get(), name.c_str(), &place->status, 0) != 0) {
             return lastErrno();
           }
-          // Only a last component can end the walk here; /proc/self/fd/N/x names nothing.
-          if (!last) return ENOTDIR;
           place->name = std::move(name);
           place->exists = true;
           place->kernelLink = true;
@@ -277,23 +282,26 @@ int openPlace(const Place& place, int flags, mode_t mode = 0) {
 // loop opens it again within this time, and a FIFO nobody serves costs the run no more.
 constexpr int kFifoWaitMilliseconds = 1000;
 
-// Whether anyone writes into the FIFO open for reading without waiting: a writer already
-// there, or one coming within the wait. ENXIO when nobody does. A byte the check had to take
-// is put in *first (else -1).
-Errno awaitWriter(int fd, int* first) {
-  *first = -1;
+// Whether anyone writes into the FIFO (or pipe) open for reading without waiting: bytes
+// waiting in it, a writer there, or one coming within the wait. ENXIO when nobody does. Reads
+// nothing away: the bytes are only copied into a pipe of its own (tee), so a probe of the
+// file takes nothing from the open after it.
+Errno awaitWriter(int fd) {
+  Fd peek[2];
+  {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return lastErrno();
+    peek[0].reset(ends[0]);
+    peek[1].reset(ends[1]);
+  }
   struct pollfd wait = {};
   for (int round = 0;; ++round) {
-    char byte;
-    ssize_t n = ::read(fd, &byte, 1);
-    if (n == 1) {
-      *first = static_cast<unsigned char>(byte);
-      return 0;
-    }
+    ssize_t n = ::tee(fd, peek[1].get(), 1, SPLICE_F_NONBLOCK);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno == EAGAIN ? 0 : lastErrno();  // a writer, silent so far
+    if (n > 0 || (n < 0 && errno == EAGAIN)) return 0;  // bytes, or a writer silent so far
+    if (n < 0) return lastErrno();
     // No writer yet. A writer's first bytes (or its leaving) end the wait; one that comes and
-    // stays silent is found by the read after it.
+    // stays silent is found by the look after it.
     if (round > 0) return (wait.revents & POLLHUP) != 0 ? 0 : ENXIO;  // left without a byte
     wait = {fd, POLLIN, 0};
     while (::poll(&wait, 1, kFifoWaitMilliseconds) < 0 && errno == EINTR) {
@@ -344,16 +352,9 @@ Errno syncDirectory(int directory) {
 
 class PosixInputFile : public InputFile {
  public:
-  // first: a byte already taken from the file, or -1.
-  explicit PosixInputFile(int fd, int first = -1) : fd_(fd), first_(first) {}
+  explicit PosixInputFile(int fd) : fd_(fd) {}
   ~PosixInputFile() override { ::close(fd_); }
   Errno read(char* buffer, std::size_t n, std::size_t* got) override {
-    if (first_ >= 0 && n > 0) {
-      buffer[0] = static_cast<char>(first_);
-      first_ = -1;
-      *got = 1;
-      return 0;
-    }
     for (;;) {
       ssize_t done = ::read(fd_, buffer, n);
       if (done >= 0) {
@@ -366,7 +367,6 @@ class PosixInputFile : public InputFile {
 
  private:
   int fd_;
-  int first_;
 };
 
 // Writes into a file no name can reach yet (or a hidden temporary name), and
@@ -656,7 +656,6 @@ Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputF
   if (fd < 0) return lastErrno();
   struct stat st;
   Errno e = 0;
-  int first = -1;
   if (::fstat(fd, &st) != 0) {
     e = lastErrno();
   } else if (S_ISDIR(st.st_mode)) {
@@ -664,14 +663,14 @@ Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputF
   } else if (lockHeldElsewhere(fd, false)) {
     e = EAGAIN;
   } else if (S_ISFIFO(st.st_mode)) {
-    e = awaitWriter(fd, &first);
+    e = awaitWriter(fd);
   }
   if (e != 0) {
     ::close(fd);
     return e;
   }
   if (!S_ISREG(st.st_mode)) waitWhenTransferring(fd);
-  *file = std::make_unique<PosixInputFile>(fd, first);
+  *file = std::make_unique<PosixInputFile>(fd);
   return 0;
 }
 
@@ -683,7 +682,8 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
   if (exists && S_ISDIR(st.st_mode)) return EISDIR;
   if (exists && (st.st_mode & S_IWUSR) == 0) return EACCES;
   if (exists && (!S_ISREG(st.st_mode) || place.kernelLink)) {
-    int fd = openForWriting(place);
+    // A plain file behind a link of the kernel's own is written from its start, cut first.
+    int fd = S_ISREG(st.st_mode) ? openPlace(place, O_WRONLY | O_TRUNC) : openForWriting(place);
     if (fd < 0) return lastErrno();
     waitWhenTransferring(fd);
     *file = std::make_unique<DirectOutputFile>(fd);
