@@ -411,6 +411,20 @@ TEST_P(FileSystemContract, InputOfAFifoReadsWhatItsWriterWrites) {
   EXPECT_EQ(status, 0);
 }
 
+// A link into /proc (as /dev/stdout and /dev/stdin are) has no text to follow: the kernel
+// follows it, to a pipe here, which is written and read in place.
+TEST_P(FileSystemContract, ALinkOfTheKernelsOwnLeadsWhereTheKernelSays) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::symlink(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), "OUT.LNK"), 0);
+  ASSERT_EQ(::symlink(("/proc/self/fd/" + std::to_string(ends[0])).c_str(), "IN.LNK"), 0);
+  EXPECT_EQ(attributesOf("OUT.LNK").kind, Kind::kDevice);
+  replace("OUT.LNK", "through\r\n");
+  ::close(ends[1]);
+  EXPECT_EQ(readAll("IN.LNK"), "through\r\n");
+  ::close(ends[0]);
+}
+
 // Root makes a link owned by nobody in a sticky world-writable directory: no open follows it,
 // nor does the attribute query, and its target is untouched; the same link of root's own is
 // followed.
