@@ -134,7 +134,6 @@ class Fd {
   }
   ~Fd() { reset(); }
   int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
