@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, NoProc,
                                                      .errorLog = "",
                                                      .positionFile = kNewPosition,
                                                      .sayFile = kNewSay}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- A directory closed to new entries (0555) whose files the board's user may write.
 
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                            .errorLog = "",
                            .positionFile = kNewPosition,
                            .sayFile = "x\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Links planted in a shared directory (sticky and world-writable, as /tmp).
 
@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
                       logRecord(75, "TAGSPIN.TXT")},
         // After a missing trail text file (53) the log itself is refused, twice.
         SharedLinkRow{"ErrorLogIsRefused", 01777, 0, "ERROR.LOG", kNobody, false, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- FIFOs and an endless device in the place of the program's files.
 
@@ -391,12 +391,12 @@ void drainInto(const std::string& fifo, const std::string& got) {
   writeFile(got, bytes);
 }
 
-enum class Served { kNobody, kFed, kDrained };
+enum class Served { kUnserved, kFed, kDrained };
 
 struct FifoRow {
   const char* name;
   const char* fifo;  // the file made a FIFO, or nullptr
-  Served served = Served::kNobody;
+  Served served = Served::kUnserved;
   bool endlessNuls = false;  // TAGSPIN.TXT is a link to /dev/zero
   std::string errorLog;      // "" for none
   std::string positionFile;  // "" when TAGSPIN.LIN is the FIFO
@@ -476,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FifoOrDevice,
                                                    .errorLog = logRecord(5, "TAGSPIN.TXT"),
                                                    .positionFile = kOldPosition,
                                                    .sayFile = kOldSay}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- A working directory 9,000 characters deep.
 
