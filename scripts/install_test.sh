@@ -11,6 +11,8 @@ set -euo pipefail
 mode=$1
 tree=$(cd "$2" && pwd)
 scratch=$(mktemp -d)
+# The package build's tests run the program as an unprivileged user too: it must reach it.
+chmod 755 "$scratch"
 trap 'rm -rf "$scratch"' EXIT
 
 runs_once() {  # the installed program: one run on a fresh trail text file

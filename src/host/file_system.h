@@ -2,6 +2,11 @@
 // devices, reached by host paths (absolute, or relative to the working
 // directory). Every call answers 0 or the errno value that says why it failed;
 // turning those into the program's error numbers happens in one place, above.
+// The opens follow a symbolic link only where the kernel's protection of shared
+// directories would let the user follow it (in a sticky world-writable
+// directory, a link of the user's own or of the directory's owner), else they
+// fail with EACCES; and they never wait long for the other end of a FIFO: one
+// that nobody serves fails with ENXIO.
 #pragma once
 
 #include <cerrno>
@@ -65,13 +70,18 @@ class InputFile {
 };
 
 // A file being written from its start. Until close() succeeds the old file
-// (if any) is untouched; close() puts the new bytes in its place in one step.
+// (if any) is untouched; close() puts the new bytes in its place in one step
+// and on the disk, its directory entry included. A file in a directory that
+// refuses new entries is rewritten in place instead: close() writes the new
+// bytes over the old from the start, then cuts the file to their length.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
   // Writes all n bytes or fails; a failed file is abandoned.
   virtual Errno write(const char* data, std::size_t n) = 0;
-  // Makes the written bytes the file's content; on failure the old content stays.
+  // Makes the written bytes the file's content; on failure the old content stays (only a
+  // failed sync of the directory, after the new file took the old one's place, is reported
+  // with the new content in place).
   virtual Errno close() = 0;
   // Gives the new file an extended attribute (a "user." one) that it has from the moment
   // close() puts it in place; ENOTSUP where the file system keeps none. Closing succeeds or

@@ -30,6 +30,7 @@
 namespace tagspin::host {
 namespace {
 
+using tagspin::testing::contentOf;
 using tagspin::testing::exists;
 using tagspin::testing::FaultFileSystem;
 using tagspin::testing::inFileSystemWithoutAttributes;
@@ -705,6 +706,129 @@ TEST_P(FileSystemContract, AFileSystemWithoutAttributesStillReplacesFiles) {
       &why);
   if (!status) GTEST_SKIP() << "no file system without extended attributes: " << why;
   EXPECT_EQ(*status, 0);
+}
+
+TEST_P(FileSystemContract, OpensOfAFifoNobodyServesFailSoon) {
+  ASSERT_EQ(::mkfifo("PIPE", 0644), 0);
+  std::unique_ptr<InputFile> in;
+  EXPECT_EQ(fs().openInput("PIPE", &in), ENXIO);
+  std::unique_ptr<OutputFile> out;
+  EXPECT_EQ(fs().openOutput("PIPE", &out), ENXIO);
+  EXPECT_EQ(in, nullptr);
+  EXPECT_EQ(out, nullptr);
+}
+
+// A FIFO whose writer has written and stays: a first open (the probe of the trail text file)
+// takes none of its bytes from the open after it.
+TEST_P(FileSystemContract, InputOfAFifoReadsWhatItsWriterWrites) {
+  ASSERT_EQ(::mkfifo("PIPE", 0644), 0);
+  int stay[2];
+  ASSERT_EQ(::pipe(stay), 0);
+  pid_t writer = ::fork();
+  if (writer == 0) {
+    ::close(stay[1]);
+    int fd = ::open("PIPE", O_WRONLY);
+    bool done = fd >= 0 && ::write(fd, "fed\r\n", 5) == 5;
+    char ignored;
+    (void)!::read(stay[0], &ignored, 1);  // until the parent lets it go
+    ::_exit(done ? 0 : 1);
+  }
+  ::close(stay[0]);
+  std::unique_ptr<InputFile> probe;
+  EXPECT_EQ(fs().openInput("PIPE", &probe), 0);
+  probe.reset();
+  std::unique_ptr<InputFile> in;
+  ASSERT_EQ(fs().openInput("PIPE", &in), 0);
+  ::close(stay[1]);
+  std::string text;
+  char buffer[7];
+  for (std::size_t got = 1; got > 0;) {
+    ASSERT_EQ(in->read(buffer, sizeof buffer, &got), 0);
+    text.append(buffer, got);
+  }
+  EXPECT_EQ(text, "fed\r\n");
+  int status = -1;
+  ::waitpid(writer, &status, 0);
+  EXPECT_EQ(status, 0);
+}
+
+// A link into /proc (as /dev/stdout and /dev/stdin are) has no text to follow: the kernel
+// follows it, to a pipe here, which is written and read in place.
+TEST_P(FileSystemContract, ALinkOfTheKernelsOwnLeadsWhereTheKernelSays) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::symlink(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), "OUT.LNK"), 0);
+  ASSERT_EQ(::symlink(("/proc/self/fd/" + std::to_string(ends[0])).c_str(), "IN.LNK"), 0);
+  EXPECT_EQ(attributesOf("OUT.LNK").kind, Kind::kDevice);
+  replace("OUT.LNK", "through\r\n");
+  ::close(ends[1]);
+  EXPECT_EQ(readAll("IN.LNK"), "through\r\n");
+  ::close(ends[0]);
+}
+
+// Root makes a link owned by nobody in a sticky world-writable directory: no open follows it,
+// nor does the attribute query, and its target is untouched; the same link of root's own is
+// followed.
+TEST_P(FileSystemContract, ALinkInASharedDirectoryIsFollowedOnlyAsTheKernelWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link owned by another user needs root to make";
+  writeFile("TARGET.TXT", "target");
+  ASSERT_EQ(::mkdir("SHARED", 01777), 0);
+  ASSERT_EQ(::chmod("SHARED", 01777), 0);
+  ASSERT_EQ(::symlink("../TARGET.TXT", "SHARED/LINK.TXT"), 0);
+  ASSERT_EQ(::lchown("SHARED/LINK.TXT", 65534, 65534), 0);
+  Attributes a;
+  EXPECT_EQ(fs().attributes("SHARED/LINK.TXT", &a), EACCES);
+  std::unique_ptr<InputFile> in;
+  EXPECT_EQ(fs().openInput("SHARED/LINK.TXT", &in), EACCES);
+  std::unique_ptr<OutputFile> out;
+  EXPECT_EQ(fs().openOutput("SHARED/LINK.TXT", &out), EACCES);
+  std::unique_ptr<UpdateFile> update;
+  EXPECT_EQ(fs().openUpdate("SHARED/LINK.TXT", &update), EACCES);
+  EXPECT_EQ(readFile("TARGET.TXT"), "target");
+
+  ASSERT_EQ(::lchown("SHARED/LINK.TXT", 0, 0), 0);
+  EXPECT_EQ(attributesOf("SHARED/LINK.TXT").kind, Kind::kFile);
+  replace("SHARED/LINK.TXT", "new");
+  EXPECT_EQ(readFile("TARGET.TXT"), "new");
+}
+
+// A file that may be written in a directory that takes no new entry (as an unprivileged user,
+// for root writes any directory) is rewritten in place: the same file, cut to the new length,
+// and untouched until close. A missing file there cannot be made.
+TEST_P(FileSystemContract, OutputInADirectoryClosedToNewEntriesRewritesInPlace) {
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  ASSERT_EQ(::mkdir("BOARD", 0755), 0);
+  writeFile("BOARD/OUT.TXT", "old content\r\n");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown("BOARD/OUT.TXT", 65534, 65534), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat("BOARD/OUT.TXT", &before), 0);
+  ASSERT_EQ(::chmod("BOARD", 0555), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    std::unique_ptr<OutputFile> out;
+    if (fs().openOutput("BOARD/OUT.TXT", &out) != 0) ::_exit(1);
+    if (out->write("new", 3) != 0) ::_exit(2);
+    if (contentOf("BOARD/OUT.TXT") != "old content\r\n") ::_exit(3);
+    if (out->close() != 0) ::_exit(4);
+    std::unique_ptr<OutputFile> missing;
+    if (fs().openOutput("BOARD/NEW.TXT", &missing) != EACCES) ::_exit(5);
+    ::_exit(0);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(::chmod("BOARD", 0755), 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become nobody";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed at step " << status / 256;
+  EXPECT_EQ(readFile("BOARD/OUT.TXT"), "new");
+  struct stat after {};
+  ASSERT_EQ(::stat("BOARD/OUT.TXT", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  std::vector<std::string> names;
+  ASSERT_EQ(fs().listDirectory("BOARD", &names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"OUT.TXT"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemContract,

@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -13,8 +16,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <random>
 #include <string_view>
+#include <utility>
 
 namespace tagspin::host {
 namespace {
@@ -132,6 +137,233 @@ bool flockHeldElsewhere(const struct stat& st, bool forWriting) {
   return false;
 }
 
+// An open descriptor that closes itself (AT_FDCWD is none and stays open).
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Where a path's file lies once every symbolic link on the way is followed: the directory that
+// holds its entry and the entry's name there. Everything after is done relative to that
+// directory, so no whole path is ever built and the working directory's depth never matters.
+struct Place {
+  Fd directory;  // opened for reaching names only (O_PATH), or AT_FDCWD
+  std::string name;
+  bool exists = false;
+  struct stat status = {};  // of the entry when it exists (the file, never a link)
+  // The entry is a link of the kernel's own (/proc/self/fd/1 behind /dev/stdout), which only
+  // the kernel can follow: name is then the rest of the path from that link on, opened
+  // through it and never replaced.
+  bool kernelLink = false;
+};
+
+constexpr int kMostLinks = 40;  // as many as the kernel follows in one path
+
+// Whether this user may follow a link found in the directory, as the kernel's protection of
+// shared directories has it (whatever the host's setting): in a sticky world-writable directory
+// only a link owned by the user or by the directory's owner. Any other link there may have been
+// planted to make the run write over a file of its victim's.
+bool mayFollow(const struct stat& directory, const struct stat& link) {
+  if ((directory.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return link.st_uid == ::geteuid() || link.st_uid == directory.st_uid;
+}
+
+// Pushes the components of path onto rest, the first on top.
+void pushComponents(std::string_view path, std::vector<std::string>* rest) {
+  std::size_t end = path.size();
+  while (end > 0) {
+    std::size_t slash = path.rfind('/', end - 1);
+    std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+    if (end > begin) rest->emplace_back(path.substr(begin, end - begin));
+    if (slash == std::string_view::npos) break;
+    end = slash;
+  }
+}
+
+// Where a walk starts: the root, opened, or the working directory, which needs no opening.
+Errno openRoot(bool fromRoot, Fd* directory) {
+  directory->reset(fromRoot ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD);
+  return directory->get() == -1 ? lastErrno() : 0;
+}
+
+bool onProcFileSystem(int directory) {
+  struct statfs fs;
+  int done = directory == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(directory, &fs);
+  return done == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Follows path one component at a time from the working directory (or the root), each link
+// only where mayFollow allows: EACCES for a refused link, ELOOP for too many, EISDIR when the
+// path ends in a directory of its own (".", "..", "/"), ENOENT or ENOTDIR for a directory on
+// the way that is missing or is none. A missing last entry is no error.
+Errno locate(const std::string& path, Place* place) {
+  std::vector<std::string> rest;
+  pushComponents(path, &rest);
+  if (Errno e = openRoot(!path.empty() && path[0] == '/', &place->directory); e != 0) return e;
+  int links = 0;
+  while (!rest.empty()) {
+    std::string name = std::move(rest.back());
+    rest.pop_back();
+    bool last = rest.empty();
+    if (name == "." || name == "..") {
+      if (last) return EISDIR;
+      if (name == ".") continue;
+    }
+    struct stat st;
+    if (name != "..") {
+      if (::fstatat(place->directory.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT || !last) return lastErrno();
+        place->name = std::move(name);
+        place->exists = false;
+        return 0;
+      }
+      if (S_ISLNK(st.st_mode)) {
+        struct stat here;
+        if (::fstatat(place->directory.get(), "", &here, AT_EMPTY_PATH) != 0) return lastErrno();
+        if (!mayFollow(here, st)) return EACCES;
+        if (++links > kMostLinks) return ELOOP;
+        if (onProcFileSystem(place->directory.get())) {
+          // The kernel's own links (/proc/self, /proc/self/fd/1) have no text to follow: the
+          // kernel follows the rest of the way.
+          while (!rest.empty()) {
+            name += '/' + rest.back();
+            rest.pop_back();
+          }
+          if (::fstatat(place->directory.get(), name.c_str(), &place->status, 0) != 0) {
+            return lastErrno();
+          }
+          place->name = std::move(name);
+          place->exists = true;
+          place->kernelLink = true;
+          return 0;
+        }
+        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        ssize_t n;
+        while ((n = ::readlinkat(place->directory.get(), name.c_str(), target.data(),
+                                 target.size())) == static_cast<ssize_t>(target.size())) {
+          target.resize(target.size() * 2);
+        }
+        if (n < 0) return lastErrno();
+        target.resize(static_cast<std::size_t>(n));
+        if (target.empty()) return ENOENT;
+        if (target[0] == '/') {
+          if (Errno e = openRoot(true, &place->directory); e != 0) return e;
+        }
+        std::size_t before = rest.size();
+        pushComponents(target, &rest);
+        // A link to "/" or to "dir/" names a directory.
+        if (last && (rest.size() == before || target.back() == '/')) return EISDIR;
+        continue;
+      }
+      if (last) {
+        place->name = std::move(name);
+        place->exists = true;
+        place->status = st;
+        return 0;
+      }
+    }
+    Fd next(::openat(place->directory.get(), name.c_str(),
+                     O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) return lastErrno();
+    place->directory = std::move(next);
+  }
+  return EISDIR;  // "", "/" or "." alone
+}
+
+// Opens the entry of place with flags; through the link for a link of the kernel's own, never
+// through a link otherwise (one put in since locate looked fails with ELOOP).
+int openPlace(const Place& place, int flags, mode_t mode = 0) {
+  if (!place.kernelLink) flags |= O_NOFOLLOW;
+  return ::openat(place.directory.get(), place.name.c_str(), flags | O_CLOEXEC, mode);
+}
+
+// How long an open waits for the other end of a FIFO: a program that feeds or drains one in a
+// loop opens it again within this time, and a FIFO nobody serves costs the run no more.
+constexpr int kFifoWaitMilliseconds = 1000;
+
+// Whether anyone writes into the FIFO (or pipe) open for reading without waiting: bytes
+// waiting in it, a writer there, or one coming within the wait. ENXIO when nobody does. Reads
+// nothing away: the bytes are only copied into a pipe of its own (tee), so a probe of the
+// file takes nothing from the open after it.
+Errno awaitWriter(int fd) {
+  Fd peek[2];
+  {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return lastErrno();
+    peek[0].reset(ends[0]);
+    peek[1].reset(ends[1]);
+  }
+  struct pollfd wait = {};
+  for (int round = 0;; ++round) {
+    ssize_t n = ::tee(fd, peek[1].get(), 1, SPLICE_F_NONBLOCK);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0 || (n < 0 && errno == EAGAIN)) return 0;  // bytes, or a writer silent so far
+    if (n < 0) return lastErrno();
+    // No writer yet. A writer's first bytes (or its leaving) end the wait; one that comes and
+    // stays silent is found by the look after it.
+    if (round > 0) return (wait.revents & POLLHUP) != 0 ? 0 : ENXIO;  // left without a byte
+    wait = {fd, POLLIN, 0};
+    while (::poll(&wait, 1, kFifoWaitMilliseconds) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+// Opens an entry for writing without waiting for a FIFO's reader forever: one that is not
+// there yet gets the wait to come. ENXIO when no reader comes.
+int openForWriting(const Place& place) {
+  constexpr int kStepMilliseconds = 10;
+  for (int waited = 0;; waited += kStepMilliseconds) {
+    int fd = openPlace(place, O_WRONLY | O_NONBLOCK);
+    if (fd >= 0 || errno != ENXIO || !S_ISFIFO(place.status.st_mode) ||
+        waited >= kFifoWaitMilliseconds) {
+      return fd;
+    }
+    struct timespec step = {0, kStepMilliseconds * 1000000L};
+    ::nanosleep(&step, nullptr);
+  }
+}
+
+// Reading and writing on a FIFO or device wait as usual once it is open.
+void waitWhenTransferring(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// Whether the anonymous file can be given a name when it is committed: that goes through
+// /proc/self/fd, which a chroot or a container may lack or cover.
+bool canNameLater(int fd) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  struct stat viaProc, direct;
+  return ::stat(self, &viaProc) == 0 && ::fstat(fd, &direct) == 0 &&
+         viaProc.st_dev == direct.st_dev && viaProc.st_ino == direct.st_ino;
+}
+
+// Puts the directory's entries on the disk, so that a power cut cannot take back a rename. A
+// directory this user may not read cannot be opened to be synced, and some file systems cannot
+// sync one: the rename then stands as the host keeps it.
+Errno syncDirectory(int directory) {
+  Fd readable(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable.get() < 0) return 0;
+  if (::fsync(readable.get()) == 0) return 0;
+  return errno == EINVAL || errno == EROFS || errno == ENOTSUP ? 0 : lastErrno();
+}
+
 class PosixInputFile : public InputFile {
  public:
   explicit PosixInputFile(int fd) : fd_(fd) {}
@@ -171,7 +403,7 @@ class PosixInputFile : public InputFile {
 // renames it over the target only once its bytes are on the disk.
 class ReplacingOutputFile : public OutputFile {
  public:
-  ReplacingOutputFile(int fd, std::string directory, std::string target, std::string tempName)
+  ReplacingOutputFile(int fd, Fd directory, std::string target, std::string tempName)
       : fd_(fd),
         directory_(std::move(directory)),
         target_(std::move(target)),
@@ -217,26 +449,29 @@ class ReplacingOutputFile : public OutputFile {
       char self[64];
       std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
       for (int attempt = 0;; ++attempt) {
-        std::string name = temporaryName(directory_, attempt);
-        if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        std::string name = temporaryName("", attempt);
+        if (::linkat(AT_FDCWD, self, directory_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
           tempName_ = name;
           break;
         }
         if (errno != EEXIST || attempt > 100) return lastErrno();
       }
     }
-    if (::rename(tempName_.c_str(), target_.c_str()) != 0) return lastErrno();
+    if (::renameat(directory_.get(), tempName_.c_str(), directory_.get(), target_.c_str()) != 0) {
+      return lastErrno();
+    }
     tempName_.clear();
     int fd = fd_;
     fd_ = -1;
+    Errno synced = syncDirectory(directory_.get());
     if (::close(fd) != 0 && errno != EINTR) return lastErrno();
-    return 0;
+    return synced;
   }
 
   void abandon() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!tempName_.empty()) ::unlink(tempName_.c_str());
+    if (!tempName_.empty()) ::unlinkat(directory_.get(), tempName_.c_str(), 0);
     tempName_.clear();
   }
 
@@ -253,13 +488,79 @@ class ReplacingOutputFile : public OutputFile {
 
  private:
   int fd_;
-  std::string directory_;  // "" or ending in "/"
+  Fd directory_;  // holds both names
   std::string target_;
   std::string tempName_;   // empty while the file has no name
   std::string attribute_;  // the extended attribute given to the new file, if any
 };
 
-// Devices (and the rare dangling link) are written in place.
+// A file whose directory refuses the temporary file but which may itself be written: the new
+// bytes go over the old ones from the start and the file is then cut to their length, so a
+// reader meets the old bytes, the new ones over part of the old, or the new ones, never an
+// empty file. The bytes wait in memory until close(); a failed rewrite puts back the old bytes
+// it had overwritten, where the file could be read to keep them.
+class InPlaceOutputFile : public OutputFile {
+ public:
+  InPlaceOutputFile(int fd, bool readable) : fd_(fd), readable_(readable) {}
+  ~InPlaceOutputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Errno write(const char* data, std::size_t n) override {
+    if (fd_ < 0) return EBADF;
+    try {
+      bytes_.append(data, n);
+    } catch (const std::bad_alloc&) {
+      closeOnce(&fd_);
+      return ENOMEM;
+    }
+    return 0;
+  }
+
+  Errno close() override {
+    if (fd_ < 0) return EBADF;
+    Errno e = rewrite();
+    Errno closed = closeOnce(&fd_);
+    return e != 0 ? e : closed;
+  }
+
+ private:
+  Errno rewrite() {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return lastErrno();
+    std::string old;
+    if (readable_) {
+      try {
+        old.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), bytes_.size()));
+      } catch (const std::bad_alloc&) {
+        return ENOMEM;
+      }
+      std::size_t got = 0;
+      while (got < old.size()) {
+        ssize_t done = ::pread(fd_, old.data() + got, old.size() - got, static_cast<off_t>(got));
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return lastErrno();
+        if (done == 0) break;
+        got += static_cast<std::size_t>(done);
+      }
+      old.resize(got);
+    }
+    Errno e = writeAll(fd_, bytes_.data(), bytes_.size(), 0);
+    if (e == 0 && ::ftruncate(fd_, static_cast<off_t>(bytes_.size())) != 0) e = lastErrno();
+    if (e == 0 && ::fdatasync(fd_) != 0) e = lastErrno();
+    if (e != 0) {
+      if (readable_) (void)writeAll(fd_, old.data(), old.size(), 0);
+      (void)::ftruncate(fd_, st.st_size);
+    }
+    return e;
+  }
+
+  int fd_;
+  bool readable_;  // the old bytes can be read back, to be put back after a failure
+  std::string bytes_;
+};
+
+// Devices, FIFOs and the links only the kernel can follow are written in place.
 class DirectOutputFile : public OutputFile {
  public:
   explicit DirectOutputFile(int fd) : fd_(fd) {}
@@ -413,11 +714,6 @@ Errno writableTarget(const std::string& path, struct stat* st, bool* exists) {
   return 0;
 }
 
-std::string directoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 bool lockHeldElsewhere(int fd, bool forWriting) {
@@ -454,10 +750,18 @@ Errno PosixFileSystem::now(Timestamp* out) {
 
 Errno PosixFileSystem::attributes(const std::string& path, Attributes* out) {
   *out = Attributes();
+  // Through a link only where the opens would follow it.
+  Place place;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return 0;
-    return lastErrno();
+  Errno e = locate(path, &place);
+  if (e == EISDIR) {  // ".", ".." or the root
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : lastErrno();
+  } else if (e == ENOENT || (e == 0 && !place.exists)) {
+    return 0;
+  } else if (e != 0) {
+    return e;
+  } else {
+    st = place.status;
   }
   out->kind = kindOf(st.st_mode);
   out->readOnly = (st.st_mode & S_IWUSR) == 0;
@@ -536,7 +840,12 @@ Errno PosixFileSystem::lockWorkingDirectory(Patience patience,
 }
 
 Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputFile>* file) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  Place place;
+  if (Errno e = locate(path, &place); e != 0) return e;
+  if (!place.exists) return ENOENT;
+  // Without waiting, so that a FIFO nobody writes to cannot hold the run in the open.
+  int fd = openPlace(place, O_RDONLY | O_NONBLOCK);
+  if (fd < 0 && errno == EWOULDBLOCK) fd = openPlace(place, O_RDONLY);  // a lease: wait for it
   if (fd < 0) return lastErrno();
   struct stat st;
   Errno e = 0;
@@ -546,70 +855,75 @@ Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputF
     e = EISDIR;
   } else if (lockHeldElsewhere(fd, false)) {
     e = EAGAIN;
+  } else if (S_ISFIFO(st.st_mode)) {
+    e = awaitWriter(fd);
   }
   if (e != 0) {
     ::close(fd);
     return e;
   }
+  if (!S_ISREG(st.st_mode)) waitWhenTransferring(fd);
   *file = std::make_unique<PosixInputFile>(fd);
   return 0;
 }
 
 Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) {
-  struct stat st;
-  bool exists;
-  if (Errno e = writableTarget(path, &st, &exists); e != 0) return e;
-  if (exists && !S_ISREG(st.st_mode)) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  Place place;
+  if (Errno e = locate(path, &place); e != 0) return e;
+  const struct stat& st = place.status;
+  bool exists = place.exists;
+  if (exists && S_ISDIR(st.st_mode)) return EISDIR;
+  if (exists && (st.st_mode & S_IWUSR) == 0) return EACCES;
+  if (exists && (!S_ISREG(st.st_mode) || place.kernelLink)) {
+    // A plain file behind a link of the kernel's own is written from its start, cut first.
+    int fd = S_ISREG(st.st_mode) ? openPlace(place, O_WRONLY | O_TRUNC) : openForWriting(place);
     if (fd < 0) return lastErrno();
+    waitWhenTransferring(fd);
     *file = std::make_unique<DirectOutputFile>(fd);
     return 0;
   }
 
-  std::string target = path;
   if (exists) {
-    int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (probe < 0) probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    int probe = openPlace(place, O_RDONLY | O_NONBLOCK);
+    if (probe < 0) probe = openPlace(place, O_WRONLY | O_NONBLOCK);
     if (probe >= 0) {
       bool held = lockHeldElsewhere(probe, true);
       ::close(probe);
       if (held) return EAGAIN;
     }
-    struct stat link;
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      // Replace the file the link points to, and keep the link.
-      char* real = ::realpath(path.c_str(), nullptr);
-      if (real == nullptr) return lastErrno();
-      target = real;
-      std::free(real);
-    }
-  } else {
-    struct stat link;
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      // A dangling link: create the file it names, in place.
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
+
+  // The new file is made beside the one it replaces (beside a link's target, so the link stays).
+  const int directory = place.directory.get();
+  mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+  std::string tempName;
+  int fd = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0 && !canNameLater(fd)) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    // A file system without anonymous files, a host without /proc, or a directory that refuses
+    // one for a reason of its own (a removed working directory answers EPERM): a hidden
+    // temporary name, whose creation then tells the real cause.
+    for (int attempt = 0; fd < 0; ++attempt) {
+      tempName = ReplacingOutputFile::temporaryName("", attempt);
+      fd = ::openat(directory, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      if (fd >= 0 || (errno == EEXIST && attempt <= 100)) continue;
+      if (errno != EACCES || !exists) return lastErrno();
+      // A directory closed to new entries around a file that may be written (set up so by an
+      // administrator): the file is rewritten in place.
+      bool readable = true;
+      fd = openPlace(place, O_RDWR);
+      if (fd < 0 && errno == EACCES) {
+        readable = false;
+        fd = openPlace(place, O_WRONLY);
+      }
       if (fd < 0) return lastErrno();
-      *file = std::make_unique<DirectOutputFile>(fd);
+      *file = std::make_unique<InPlaceOutputFile>(fd, readable);
       return 0;
     }
   }
-
-  std::string directory = directoryOf(target);
-  mode_t mode = exists ? (st.st_mode & 07777) : 0666;
-  std::string tempName;
-  int fd =
-      ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (fd < 0) {
-    // A file system without anonymous files, or a directory that refuses one for a reason of
-    // its own (a removed working directory answers EPERM): a hidden temporary name, whose
-    // creation then tells the real cause.
-    for (int attempt = 0; fd < 0; ++attempt) {
-      tempName = ReplacingOutputFile::temporaryName(directory, attempt);
-      fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (fd < 0 && (errno != EEXIST || attempt > 100)) return lastErrno();
-    }
-  }
-  if (fd < 0) return lastErrno();
   if (exists) {
     // The new file takes the old one's permission bits and, where allowed, its owner.
     (void)::fchmod(fd, mode);
@@ -618,9 +932,10 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
         (void)::fchmod(fd, mode);  // a change of owner clears the set-id bits
       }
     }
-    copyDosRecord(target, fd);
+    copyDosRecord(path, fd);
   }
-  *file = std::make_unique<ReplacingOutputFile>(fd, directory, target, tempName);
+  *file =
+      std::make_unique<ReplacingOutputFile>(fd, std::move(place.directory), place.name, tempName);
   return 0;
 }
 
@@ -628,9 +943,12 @@ Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<Updat
   struct stat st;
   bool exists;
   if (Errno e = writableTarget(path, &st, &exists); e != 0) return e;
+  // A link is followed only where mayFollow allows.
+  Place place;
+  if (Errno e = locate(path, &place); e != 0) return e;
   // Both reading and writing are needed; a file that grants only writing is
   // refused all the same, so there is no second try with write access alone.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = openPlace(place, O_RDWR | O_CREAT, 0666);
   if (fd < 0) return lastErrno();
   if (lockHeldElsewhere(fd, true)) {
     ::close(fd);

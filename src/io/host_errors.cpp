@@ -21,7 +21,8 @@ namespace tagspin {
 // EIO                   57          57           57           57    25   a failed write is a write fault
 // ENOMEDIUM             71          71           71           71    71   not ready
 // EMEDIUMTYPE           72          72           72           72    72   unknown medium
-// ENXIO, ENODEV         68          68           68           68    68   unknown unit
+// ENXIO, ENODEV, EPIPE  68          68           68           68    68   unknown unit, a FIFO
+//   nobody serves (ENXIO) or whose reader left (EPIPE)
 // anything else         53          67           75           57    57
 // clang-format on
 int16_t errorNumberFor(FileAction action, host::Errno error) {
@@ -61,6 +62,7 @@ int16_t errorNumberFor(FileAction action, host::Errno error) {
       return kDiskMediaError;
     case ENXIO:
     case ENODEV:
+    case EPIPE:
       return kDeviceUnavailable;
     default:
       switch (action) {

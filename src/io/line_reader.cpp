@@ -421,6 +421,7 @@ void LineReader::readLine(std::string& line) {
   line.clear();
   if (atEnd()) throw RunError(kInputPastEnd);
   bool afterKeptLf = false;  // the byte just taken was an LF kept in the line
+  std::uint64_t nuls = 0;    // NULs dropped since the last byte kept
   for (;;) {
     if (begin_ == end_ && !fill()) {
       endReached_ = true;
@@ -431,6 +432,7 @@ void LineReader::readLine(std::string& line) {
     if (stop > start) {
       append(line, start, static_cast<std::size_t>(stop - start));
       afterKeptLf = false;
+      nuls = 0;
       begin_ += static_cast<std::uint32_t>(stop - start);
       if (begin_ == end_) continue;
     }
@@ -439,9 +441,11 @@ void LineReader::readLine(std::string& line) {
       case '\n':
         append(line, &c, 1);
         afterKeptLf = true;
+        nuls = 0;
         break;
       case '\0':
         afterKeptLf = false;
+        dropNuls(&nuls);
         break;
       case kEndOfFileByte:
         endReached_ = true;
@@ -450,6 +454,7 @@ void LineReader::readLine(std::string& line) {
         if (afterKeptLf) {
           append(line, &c, 1);
           afterKeptLf = false;
+          nuls = 0;
           break;
         }
         if (begin_ == end_ && !fill()) {
@@ -521,6 +526,13 @@ bool LineReader::restartAt(std::uint64_t offset) {
   if (!fill() || (buffer_[0] != '\r' && buffer_[0] != '\n')) return false;
   begin_ = 1;
   return true;
+}
+
+void LineReader::dropNuls(std::uint64_t* nuls) {
+  const std::uint32_t first = begin_ - 1;
+  while (begin_ < end_ && buffer_[begin_] == '\0') ++begin_;
+  *nuls += begin_ - first;
+  if (*nuls >= kMostDroppedNuls) throw RunError(kIllegalFunctionCall);
 }
 
 }  // namespace tagspin

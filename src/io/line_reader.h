@@ -16,12 +16,17 @@ namespace tagspin {
 // The longest line a read gives whole; a longer one fails.
 inline constexpr std::size_t kMaxLineLength = 32766;
 
+// So many NULs one after another within a line fail the read as a line too long does: an
+// endless source of them (/dev/zero) would otherwise be dropped from forever.
+inline constexpr std::uint64_t kMostDroppedNuls = 64 * 1024 * 1024;
+
 class LineReader {
  public:
   explicit LineReader(std::unique_ptr<host::InputFile> file);
 
   // Reads the next line, without its line end, into line. Raises RunError 62
-  // when no byte is left, 5 for a line longer than kMaxLineLength, 14 when no
+  // when no byte is left, 5 for a line longer than kMaxLineLength or one holding
+  // kMostDroppedNuls NULs in a row, 14 when no
   // memory is left for it, and the read error of the host otherwise.
   void readLine(std::string& line);
 
@@ -68,6 +73,9 @@ class LineReader {
   bool passLineSlowly();
   void scanAhead();
   void append(std::string& line, const char* data, std::size_t n);
+  // Passes over the NULs from the one just taken on, adds them to *nuls (those in a row so far)
+  // and fails the line once they reach kMostDroppedNuls.
+  __attribute__((noinline)) void dropNuls(std::uint64_t* nuls);
   void holdPassedLine();
 
   static constexpr std::uint32_t kNoStop = UINT32_MAX;

@@ -150,6 +150,55 @@ TEST_P(LineLayout, ReadsEveryLineAndTheEndTestAfterEach) {
 INSTANTIATE_TEST_SUITE_P(TextLayouts, LineLayout, ::testing::ValuesIn(layoutCases()),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// NULs are dropped, but not without end: 64 MiB of them in a row within one line fail as a line
+// too long does, whether the line is read or passed over; fewer, a run broken by a kept byte,
+// or runs in separate lines pass.
+struct NulRunCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;  // read before the end, or before the failure
+  int error;                       // what the read after them raises
+};
+
+TEST(LineReader, AFewMebibytesOfNulsInARowFailTheLine) {
+  constexpr std::size_t k64MiB = 67108864;
+  constexpr std::size_t k32MiB = 33554432;
+  const std::string justBelow(k64MiB - 1, '\0');
+  const std::string half(k32MiB, '\0');
+  const std::vector<NulRunCase> cases = {
+      {"JustBelowTheBound", justBelow + "a\r\n", {"a"}, 62},
+      {"AtTheBound", std::string(k64MiB, '\0') + "a\r\n", {}, 5},
+      {"AtTheBoundAfterALine", "x\r\n" + std::string(k64MiB, '\0'), {"x"}, 5},
+      {"RunBrokenByAByte", half + "b" + half + "\r\n", {"b"}, 62},
+      {"RunBrokenByAKeptLf", half + "\n" + half + "\r\n", {"\n"}, 62},
+      {"RunsInTwoLines", justBelow + "\r\n" + justBelow + "\r\n", {"", ""}, 62},
+  };
+  for (const NulRunCase& c : cases) {
+    for (const std::vector<std::size_t>& chunks :
+         std::vector<std::vector<std::size_t>>{{}, {65535, 1, 2}}) {
+      SCOPED_TRACE(std::string(c.name) + ", chunks of " +
+                   (chunks.empty() ? std::string("any size") : std::to_string(chunks.front())));
+      LineReader reader = readerOver(c.bytes, chunks);
+      for (const std::string& expected : c.lines) {
+        Read read = readOne(reader);
+        EXPECT_EQ(read, (Read{expected, 0})) << printable(read.line);
+      }
+      EXPECT_EQ(readOne(reader).error, c.error);
+      LineReader passing = readerOver(c.bytes, chunks);
+      for (const std::string& expected : c.lines) {
+        EXPECT_EQ(passing.passLine(), !expected.empty());
+      }
+      int error = 0;
+      try {
+        passing.passLine();
+      } catch (const RunError& e) {
+        error = e.number();
+      }
+      EXPECT_EQ(error, c.error);
+    }
+  }
+}
+
 // A CR LF pair split across the reader's own refill, in a file far larger
 // than any buffer, read in the largest pieces the host gives.
 TEST(LineReader, CrLfSplitAcrossLargeRefills) {

@@ -825,6 +825,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 Stage::kWrite, 25, true, "old\r\n"},
                       FaultCase{"unknown medium on write", Operation::kWrite, EMEDIUMTYPE,
                                 OpenMode::kOutput, Stage::kWrite, 72, true, "old\r\n"},
+                      FaultCase{"reader of a FIFO gone on write", Operation::kWrite, EPIPE,
+                                OpenMode::kOutput, Stage::kWrite, 68, true, "old\r\n"},
                       FaultCase{"disk full on write", Operation::kWrite, ENOSPC, OpenMode::kOutput,
                                 Stage::kWrite, 61, false, "old\r\n"},
                       FaultCase{"quota on write, Append", Operation::kWrite, EDQUOT,

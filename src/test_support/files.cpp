@@ -100,13 +100,17 @@ RunResult runTagspin(const std::string& directory, const std::vector<std::string
       rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
     }
+    if (options.beforeStart) {
+      if (int status = options.beforeStart(); status != 0) ::_exit(status);
+    }
     std::vector<char*> argv;
     std::string program = TAGSPIN_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies(arguments);
+    std::vector<std::string> copies(options.launcher);
+    copies.push_back(program);
+    copies.insert(copies.end(), arguments.begin(), arguments.end());
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(pipeFds[1]);

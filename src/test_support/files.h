@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,12 @@ struct RunOptions {
   bool removeWorkingDirectory = false;
   // Standard output is a pipe whose reader has gone (only standard error is captured).
   bool outputReaderGone = false;
+  // Runs in the child just before the program starts, in its working directory: an unusual
+  // host made for this run alone. A status other than 0 ends the child with it instead (what
+  // the hook wrote to standard error tells why).
+  std::function<int()> beforeStart = {};
+  // A command that starts the program, such as a tracer: the program and its arguments follow.
+  std::vector<std::string> launcher = {};
 };
 
 // Runs the tagspin binary in directory with the arguments, standard input from /dev/null,

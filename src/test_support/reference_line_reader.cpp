@@ -10,6 +10,7 @@ constexpr char kLf = '\n';
 constexpr char kNul = '\0';
 constexpr char kEndOfFile = 0x1A;
 constexpr std::size_t kLongestLine = 32766;
+constexpr std::size_t kMostNulsInARow = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -29,6 +30,7 @@ void ReferenceLineReader::readLine(std::string& line) {
     line += c;
   };
   bool previousWasKeptLf = false;  // the byte just before this one is an LF kept in the line
+  std::size_t nulsInARow = 0;
   for (;;) {
     if (position_ == bytes_.size()) {
       endReached_ = true;
@@ -53,6 +55,9 @@ void ReferenceLineReader::readLine(std::string& line) {
     if (c != kNul) {
       add(c);
       keptLf = c == kLf;
+      nulsInARow = 0;
+    } else if (++nulsInARow == kMostNulsInARow) {
+      throw RunError(kIllegalFunctionCall);
     }
     previousWasKeptLf = keptLf;
   }
