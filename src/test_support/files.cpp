@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "errors/error_log.h"
-
 namespace tagspin::testing {
 
 TempDir::TempDir() {
@@ -123,9 +121,11 @@ RunResult runTagspin(const std::string& directory, const std::vector<std::string
 }
 
 std::string logRecord(int16_t number, std::string_view lastFileName) {
-  std::string bytes;
-  for (const std::string& line : errorLogRecord(number, lastFileName)) bytes += line + "\r\n";
-  return bytes;
+  // Written out here rather than taken from the program, so a test of the log compares the
+  // program against its record's layout.
+  std::string bytes = "*** Kelvor *** Execution error # " + std::to_string(number) + "\r\n\r\n\r\n";
+  if (!lastFileName.empty()) bytes += "Last file opened " + std::string(lastFileName) + "\r\n";
+  return bytes + std::string(66, '-') + "\r\n";
 }
 
 std::string drivePath(const std::string& hostDirectory) {
