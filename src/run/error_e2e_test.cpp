@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "errors/error_log.h"
 #include "test_support/files.h"
 #include "test_support/vterm_harness.h"
 

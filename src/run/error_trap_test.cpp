@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <string>
 
-#include "errors/error_log.h"
 #include "host/posix_file_system.h"
 #include "run/run.h"
 #include "run/run_sequence.h"
