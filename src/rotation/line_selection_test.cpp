@@ -166,6 +166,38 @@ TEST_F(LineSelection, BelowTheCeilingTheCounterStillStopsTheWalk) {
   EXPECT_EQ(state.linePosition, 16777215.0f);
 }
 
+// A line of 32,766 bytes is passed over like any other; one of 32,767 fails the walk with 5,
+// but only a walk that reaches it.
+TEST_F(LineSelection, ALineBeyondTheLimitFailsTheWalkOnlyWhenReached) {
+  struct Case {
+    std::size_t longLine;
+    float position;
+    int error;
+    const char* selected;
+  };
+  const Case cases[] = {
+      {32766, 3, 0, "L3"}, {32766, 1, 0, "L1"}, {32767, 1, 0, "L1"},
+      {32767, 2, 5, ""},   {32767, 3, 5, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.longLine << " bytes, position " << c.position);
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 200; ++i) lines.push_back("short " + std::to_string(i));
+    lines[0] = "L1";
+    lines[1] = std::string(c.longLine, 'x');
+    lines[2] = "L3";
+    writeFile("TAGSPIN.TXT", crLfLines(lines));
+    state.lineCounter = 1;
+    state.linePosition = c.position;
+    state.selectedLine.clear();
+    EXPECT_EQ(errorOf([&] { selectLine(state, files); }), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(state.selectedLine, c.selected);
+    }
+    files.closeAllFiles();
+  }
+}
+
 TEST_F(LineSelection, AMissingTrailTextFileFailsWith53AndNamesIt) {
   EXPECT_EQ(errorOf([&] { selectLine(state, files); }), 53);
   EXPECT_EQ(state.lastFileName, "TAGSPIN.TXT");
