@@ -293,6 +293,7 @@ class SameFileInTwoSlots : public TextFileTest,
 TEST_P(SameFileInTwoSlots, IsRefusedUnlessBothAreInput) {
   const SharingCase& c = GetParam();
   writeFile("TAGSPIN.TXT", "a\r\n");
+  writeFile("OTHER.TXT", "b\r\n");
   ASSERT_EQ(::symlink("TAGSPIN.TXT", "LINK.TXT"), 0);
   ASSERT_EQ(::link("TAGSPIN.TXT", "HARD.TXT"), 0);
   // The same file as a name from the root, through drive C: and the host's /tmp.
@@ -331,7 +332,39 @@ INSTANTIATE_TEST_SUITE_P(
                       SharingCase{"through a second hard link", "HARD.TXT", OpenMode::kAppend,
                                   "TAGSPIN.TXT", OpenMode::kInput, 55},
                       SharingCase{"a new file twice", "NEW.TXT", OpenMode::kOutput, "new.txt",
-                                  OpenMode::kOutput, 55}));
+                                  OpenMode::kOutput, 55},
+                      // Two files on one disk are two files, and so are two that are not there.
+                      SharingCase{"two files", "TAGSPIN.TXT", OpenMode::kAppend, "OTHER.TXT",
+                                  OpenMode::kOutput, 0},
+                      SharingCase{"two new files", "NEW.TXT", OpenMode::kOutput, "NEWER.TXT",
+                                  OpenMode::kOutput, 0}));
+
+// A host whose OTHER.TXT lies on another device but has the inode number of TAGSPIN.TXT, as
+// two files on two disks may.
+class SameInodeOnAnotherDevice : public host::PosixFileSystem {
+ public:
+  host::Errno attributes(const std::string& path, host::Attributes* out) override {
+    host::Errno e = PosixFileSystem::attributes(path, out);
+    if (e == 0 && path.size() >= 9 && path.substr(path.size() - 9) == "OTHER.TXT") {
+      host::Attributes twin;
+      PosixFileSystem::attributes("TAGSPIN.TXT", &twin);
+      out->inode = twin.inode;
+      out->device = twin.device + 1;
+    }
+    return e;
+  }
+};
+
+TEST(SameFile, IsTheSameInodeOnTheSameDeviceOnly) {
+  TempDir dir;
+  writeFile("TAGSPIN.TXT", "a\r\n");
+  writeFile("OTHER.TXT", "b\r\n");
+  SameInodeOnAnotherDevice host;
+  FileTable files(host);
+  files.openTextFile(1, "TAGSPIN.TXT", OpenMode::kAppend);
+  EXPECT_EQ(errorOf([&] { files.openTextFile(2, "OTHER.TXT", OpenMode::kOutput); }), 0);
+  files.closeAllFiles();
+}
 
 // ---- Names and lookup ----
 
@@ -538,6 +571,19 @@ TEST_F(TextFileTest, FindFileNameGivesTheFirstMatchingPlainFileInUpperCase) {
   EXPECT_EQ(files.findFileName(""), "AB.TXT");
   EXPECT_EQ(errorOf([&] { files.findFileName("D:*.*"); }), 68);
   EXPECT_EQ(errorOf([&] { files.findFileName("A;*.*"); }), 64);
+}
+
+// Without wildcards a pattern matches only a name equal in all eight and all three places.
+TEST_F(TextFileTest, ASearchComparesEveryPlaceOfTheBaseNameAndTheExtension) {
+  writeFile("abcdefgh.txt", "");
+  writeFile("notes.txt", "");
+  EXPECT_EQ(files.findFileName("ABCDEFGX.TXT"), "");
+  EXPECT_EQ(files.findFileName("ABCDEFG.TXT"), "");
+  EXPECT_EQ(files.findFileName("ABCDEFG?.TXT"), "ABCDEFGH.TXT");
+  EXPECT_EQ(files.findFileName("ABCDEFGH.TXT"), "ABCDEFGH.TXT");
+  EXPECT_EQ(files.findFileName("NOTES.TXX"), "");
+  EXPECT_EQ(files.findFileName("NOTES.TX"), "");
+  EXPECT_EQ(files.findFileName("NOTES.TX?"), "NOTES.TXT");
 }
 
 // ---- Locks held by another process ----
