@@ -586,6 +586,33 @@ TEST_F(TextFileTest, ASearchComparesEveryPlaceOfTheBaseNameAndTheExtension) {
   EXPECT_EQ(files.findFileName("NOTES.TX?"), "NOTES.TXT");
 }
 
+// The file of a failure, for the line that tells a person about it: the name as given and the
+// host path as far as it was found; a read that failed leaves its file open, and so named.
+TEST_F(TextFileTest, AFailureNamesItsFileAndTheHostPathItMappedTo) {
+  ASSERT_EQ(::mkdir("bbs", 0755), 0);
+  EXPECT_EQ(errorOf([&] { files.openTextFile(1, "C:BBS\\MISSING\\NEWS.TXT", OpenMode::kInput); }),
+            76);
+  FileTable::FailedFile failed = files.failedFile();
+  EXPECT_EQ(failed.name, "C:BBS\\MISSING\\NEWS.TXT");
+  EXPECT_EQ(failed.hostPath, "bbs/MISSING/NEWS.TXT");
+
+  EXPECT_EQ(errorOf([&] { files.openTextFile(1, "A+B.TXT", OpenMode::kInput); }), 64);
+  EXPECT_EQ(files.failedFile().name, "A+B.TXT");
+  EXPECT_EQ(files.failedFile().hostPath, "");
+
+  writeFile("bbs/long.txt", "a\r\n" + std::string(40000, 'x') + "\r\n");
+  files.openTextFile(1, "C:bbs\\LONG.TXT", OpenMode::kInput);
+  files.readFileLine(1);
+  EXPECT_EQ(errorOf([&] { files.readFileLine(1); }), 5);
+  failed = files.failedFile();
+  EXPECT_EQ(failed.name, "C:bbs\\LONG.TXT");
+  EXPECT_EQ(failed.hostPath, "bbs/long.txt");
+  EXPECT_EQ(failed.line, 2u);
+
+  files.closeAllFiles();
+  EXPECT_EQ(files.failedFile().name, "");
+}
+
 // ---- Locks held by another process ----
 
 struct LockCase {

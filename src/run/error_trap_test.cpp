@@ -180,6 +180,23 @@ TEST_F(TrappedRun, AFailureWhileTheReportIsShownGetsTheDefaultReport) {
   EXPECT_EQ(screen.bells, 0);
 }
 
+// Standard error tells why unless it is the terminal that shows the report anyway.
+TEST_F(TrappedRun, TellsWhyOnStandardErrorOnlyWhereTheReportIsNotSeen) {
+  std::remove("TAGSPIN.TXT");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(streams.errors,
+            "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): No such file or directory (error 53: File NOT "
+            "found)\n");
+  streams.errors.clear();
+  streams.oneTerminal = true;
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(streams.errors, "");
+  FileTable files(faults);
+  tagspin::Run startUp(files, streams, console, {"/"});
+  EXPECT_EQ(runOnce(startUp), 255);
+  EXPECT_EQ(streams.errors, "");
+}
+
 TEST_F(TrappedRun, AFailureBeforeTheTrapIsArmedIsNotLogged) {
   FileTable files(faults);
   tagspin::Run run(files, streams, console, {"/"});

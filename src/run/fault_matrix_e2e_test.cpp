@@ -1,10 +1,12 @@
 // The fault matrix against the real program: every row whose fault a real host makes (a
 // missing file or directory, a clear write bit, a directory in place of a file, a lock held by
-// another process, a file size limit, a removed working directory, a bad name). Every row
+// another process, a file size limit, a removed or unwritable working directory, a bad name, a
+// line beyond the limit). Every row
 // checks the exit status, what reached standard output (the screen report, redirected, or the
 // default report), the error log's bytes, and that the position file and the say file hold
 // either what they held before the run or their whole new content.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -50,13 +52,22 @@ TEST_P(FaultMatrix, EndsByItselfReportsTheFaultAndKeepsEveryFileWhole) {
     holder.emplace(dir.path() + "/" + row.lockedFile, row.lock);
     ASSERT_TRUE(holder->locked());
   }
-  const RunResult result = runTagspin(
-      runIn, arguments,
-      {.fileSizeLimit = row.fileSizeLimit, .removeWorkingDirectory = row.removedWorkingDirectory});
+  if (row.unwritableDirectory) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  }
+  const RunResult result =
+      runTagspin(runIn, arguments,
+                 {.fileSizeLimit = row.fileSizeLimit,
+                  .removeWorkingDirectory = row.removedWorkingDirectory,
+                  .user = row.unwritableDirectory && ::geteuid() == 0 ? testing::kNobody : -1});
+  if (row.unwritableDirectory) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+  }
   holder.reset();
 
   EXPECT_EQ(result.status, row.status);
   EXPECT_EQ(result.output, withHere(row.output, here));
+  EXPECT_EQ(result.errors, withHere(row.errors, here, dir.path()));
   EXPECT_EQ(afterRun("ERROR.LOG"), withHere(row.errorLog, here));
   EXPECT_EQ(afterRun("TAGSPIN.LIN"), row.positionFile);
   EXPECT_EQ(afterRun("TAGSPIN.SAY"), row.sayFile);

@@ -95,12 +95,26 @@ TEST_P(FaultMatrixInProcess, EndsByItselfReportsTheFaultAndKeepsEveryFileWhole) 
     ASSERT_EQ(::chdir(gone.c_str()), 0);
     ASSERT_EQ(::rmdir(gone.c_str()), 0);
   }
+  if (row.unwritableDirectory) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  }
+  // Root writes where it likes: the run takes the rights of an ordinary user for a moment.
+  const bool asNobody = row.unwritableDirectory && ::geteuid() == 0;
+  if (asNobody) {
+    ASSERT_EQ(::seteuid(testing::kNobody), 0);
+  }
   int status;
   {
     FileSizeLimit limit(row.fileSizeLimit);
     FileTable files(faults);
     tagspin::Run run(files, streams, console, arguments);
     status = runOnce(run);
+  }
+  if (asNobody) {
+    ASSERT_EQ(::seteuid(0), 0);
+  }
+  if (row.unwritableDirectory) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
   }
   holder.reset();
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
@@ -120,6 +134,7 @@ TEST_P(FaultMatrixInProcess, EndsByItselfReportsTheFaultAndKeepsEveryFileWhole) 
     EXPECT_EQ(screen.cursorRow, 25);
     EXPECT_EQ(screen.cursorColumn, 1);
   }
+  EXPECT_EQ(streams.errors, withHere(row.errors, here, dir.path()));
   EXPECT_EQ(afterRun("ERROR.LOG"), withHere(row.errorLog, here));
   EXPECT_EQ(afterRun("TAGSPIN.LIN"), row.positionFile);
   EXPECT_EQ(afterRun("TAGSPIN.SAY"), row.sayFile);

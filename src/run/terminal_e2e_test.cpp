@@ -128,6 +128,8 @@ TEST_F(TerminalRun, DefaultReportWaitsForOneKeyWithoutEchoAndEndsWith255) {
       << terminal.screenText();
   EXPECT_EQ(terminal.trimmedRow(14), "Hit any key to return to system") << terminal.screenText();
   EXPECT_EQ(terminal.screenText().find('q'), std::string::npos) << terminal.screenText();
+  // The report is on the terminal that standard error shows: no second message there.
+  EXPECT_EQ(terminal.output().find("tagspin:"), std::string::npos) << terminal.output();
   EXPECT_TRUE(terminal.cursorVisible());
   expectSameModes(before, terminal.modes());
 }

@@ -24,8 +24,10 @@ namespace tagspin::testing {
 inline constexpr const char* kAbsent = "<absent>";
 inline constexpr const char* kDirectory = "<directory>";
 
-// Stands in a row for the drive and directory form of the row's working directory.
+// Stand in a row for the drive and directory form of the row's working directory, and for
+// its host path.
 inline constexpr std::string_view kHere = "<HERE>";
+inline constexpr std::string_view kDir = "<DIR>";
 
 // Every row starts from these: a three-line trail text file on line 2, and the say file of the
 // run before.
@@ -48,11 +50,17 @@ struct FaultRow {
   rlim_t fileSizeLimit = RLIM_INFINITY;
   // The run starts in the subdirectory GONE, which is removed before the run starts.
   bool removedWorkingDirectory = false;
+  // The working directory refuses new files: its write bits are cleared for the run, which a
+  // test run by root makes as the user nobody.
+  bool unwritableDirectory = false;
 
   int status = 0;
   // Standard output without a terminal: the status line and the selected line, each report
   // and the bell of each attempt at the error log, or the default report.
   std::string output;
+  // Standard error: the line that tells why the run failed, and one for a log that could not
+  // be written; kHere and kDir stand for the working directory in drive and in host form.
+  std::string errors = "";
   std::string errorLog = kAbsent;      // ERROR.LOG afterwards
   std::string positionFile = kAbsent;  // TAGSPIN.LIN afterwards
   std::string sayFile = kAbsent;       // TAGSPIN.SAY afterwards
@@ -70,8 +78,8 @@ void writeMatrixStart();
 // The bytes of path after a run, or kAbsent or kDirectory.
 std::string afterRun(const std::string& path);
 
-// text with every kHere replaced by here.
-std::string withHere(std::string text, const std::string& here);
+// text with every kHere replaced by here and every kDir by directory.
+std::string withHere(std::string text, const std::string& here, const std::string& directory = "");
 
 // The entries of directory whose names begin with a period: what a failed rewrite must never
 // leave behind.
