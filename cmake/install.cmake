@@ -23,5 +23,7 @@ if(TAGSPIN_TESTS AND NOT TAGSPIN_SANITIZE)
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/install_test.sh ${PROJECT_BINARY_DIR})
   add_test(NAME readme_examples
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/readme_examples_test.sh $<TARGET_FILE:tagspin>)
+  # Skipped, with the reason printed, where unix2dos is not installed.
+  set_tests_properties(readme_examples PROPERTIES SKIP_RETURN_CODE 77)
   add_test(NAME manual_page_lint COMMAND mandoc -T lint -W warning ${PROJECT_SOURCE_DIR}/doc/tagspin.1)
 endif()

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkgconf libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-          clang clang-format libclang-rt-14-dev mandoc)
+          clang clang-format libclang-rt-14-dev mandoc dos2unix)
 
 missing=()
 for p in "${packages[@]}"; do
