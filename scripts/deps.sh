@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkgconf libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-          clang clang-format libclang-rt-14-dev mandoc dos2unix)
+          clang clang-format libclang-rt-14-dev mandoc libutf8proc-dev
+          build-essential dpkg-dev debhelper lintian dos2unix)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Installs a build into a temporary prefix and runs the installed program once on a fresh
-# trail text file: what `cmake --install` puts in place must work by itself.
+# Installs the program as a user would and runs the installed program once on a fresh trail
+# text file: what is put in place must work by itself.
+#   install_test.sh prefix BUILD    cmake --install of a build into a temporary prefix
+#   install_test.sh package SOURCE VERSION
+#       the Debian package, built from a copy of the sources with dpkg-buildpackage as the
+#       README says, of the program's version, unpacked into a temporary root with dpkg -x and
+#       checked with lintian
+# A package test that cannot run here ends with status 77 (skipped) and says why.
 set -euo pipefail
-build=$(cd "$1" && pwd)
+mode=$1
+tree=$(cd "$2" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -16,13 +23,52 @@ runs_once() {  # the installed program: one run on a fresh trail text file
   [ "$(cat "$work/TAGSPIN.LIN")" = "$(printf '2\r')" ]
 }
 
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-test -f "$scratch/prefix/share/man/man1/tagspin.1"
-runs_once "$scratch/prefix/bin/tagspin"
-echo "cmake --install: the installed program ran once"
+if [ "$mode" = prefix ]; then
+  cmake --install "$tree" --strip --prefix "$scratch/prefix" >/dev/null
+  test -f "$scratch/prefix/share/man/man1/tagspin.1"
+  # As the README installs it: stripped, with no symbol table left.
+  if readelf -S "$scratch/prefix/bin/tagspin" | grep -q '\.symtab'; then
+    echo "the installed program is not stripped" >&2
+    exit 1
+  fi
+  runs_once "$scratch/prefix/bin/tagspin"
+  echo "cmake --install: the installed program ran once"
+  exit 0
+fi
 
-(cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
-dpkg-deb -x "$scratch"/package/tagspin_*.deb "$scratch/root"
-test -f "$scratch/root/usr/share/man/man1/tagspin.1"
+# The package build runs the tests of its own build; this one is not to run among them.
+if [ -n "${TAGSPIN_PACKAGE_BUILD:-}" ]; then
+  echo "skipped: already inside a package build"
+  exit 77
+fi
+if ! missing=$(cd "$tree" && dpkg-checkbuilddeps 2>&1); then
+  echo "skipped: $missing (scripts/deps.sh installs them)"
+  exit 77
+fi
+# A copy without build trees or version control, so the build writes nothing beside the
+# sources (dpkg-buildpackage puts the packages into the parent directory).
+mkdir "$scratch/tagspin"
+tar -C "$tree" --exclude=./.git --exclude='./build*' --exclude='./obj-*' --exclude=./bench/out \
+    --exclude=./debian/tagspin --exclude=./debian/.debhelper -cf - . | tar -C "$scratch/tagspin" -xf -
+jobs=$(nproc)
+((jobs > 6)) && jobs=6
+if ! (cd "$scratch/tagspin" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b) \
+     >"$scratch/build.log" 2>&1; then
+  tail -n 60 "$scratch/build.log"
+  echo "dpkg-buildpackage failed" >&2
+  exit 1
+fi
+package=$(echo "$scratch"/tagspin_*.deb)
+# debian/changelog names the package's version, CMakeLists.txt the program's: they go together.
+packaged=$(dpkg-deb -f "$package" Version)
+if [[ "$packaged" != "$3".* ]]; then
+  echo "the package is version $packaged, the program $3: debian/changelog wants a new entry" >&2
+  exit 1
+fi
+dpkg -x "$package" "$scratch/root"
+gzip -t "$scratch/root/usr/share/man/man1/tagspin.1.gz"
 runs_once "$scratch/root/usr/bin/tagspin"
 echo "Debian package: the packaged program ran once"
+# Informational tags are shown and allowed; an error or a warning fails the test.
+lintian --display-info --fail-on error,warning "$package"
+echo "lintian: no error, no warning"

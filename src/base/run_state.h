@@ -21,6 +21,10 @@ struct RunState {
   float linePosition = 0;
   std::string currentLine;
   std::string selectedLine;
+  // Where the last run's walk stopped, as noted beside the position file it wrote (empty when
+  // there is no note), and the note for the position file this run writes (empty for none).
+  std::string positionNote;
+  std::string walkNote;
   std::string statusLineText;
   int16_t errorNumber = 0;
   std::string errorMessage;

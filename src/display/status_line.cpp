@@ -1,5 +1,7 @@
 #include "display/status_line.h"
 
+#include <cmath>
+
 #include "io/number_text.h"
 
 namespace tagspin {
@@ -8,7 +10,6 @@ namespace {
 
 constexpr size_t kStatusLineLength = 79;
 constexpr std::string_view kHead = "SRV>:";
-constexpr std::string_view kProgramAndVersion = "Tagspin V2.13A ";
 constexpr size_t kFillBlanks = 25;
 
 static_assert(kAttributionText.size() == 28 && kAttributionText.front() == ' ');
@@ -19,7 +20,8 @@ std::string composeStatusLine(float linePosition, std::string_view trailTextFile
   std::string line;
   line.reserve(80 + trailTextFileName.size());
   line += kHead;
-  line += kProgramAndVersion;
+  line += kProgramNameAndVersion;
+  line += ' ';  // the program field ends in a blank
   line += ' ';
   line += '#';
   line += trimLeadingBlanks(numberText(linePosition));
@@ -49,8 +51,10 @@ void showStatusLine(RunState& state, Console& console) {
 }
 
 void restoreCursor(const RunState& state, Console& console) {
-  const int row = roundToInteger(state.savedCursorRow);
-  const int column = roundToInteger(state.savedCursorColumn);
+  // A whole row and column of the screen, to the nearest (ties to even) as the run's numbers
+  // round; a terminal of more than 32767 rows or columns has them beyond the 16-bit range.
+  const int row = static_cast<int>(std::lrintf(state.savedCursorRow));
+  const int column = static_cast<int>(std::lrintf(state.savedCursorColumn));
   console.placeCursor(row, column);
 }
 

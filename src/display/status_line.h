@@ -10,6 +10,9 @@
 
 namespace tagspin {
 
+// The program's name and version as the status line shows them.
+inline constexpr std::string_view kProgramNameAndVersion = "Tagspin V2.13A";
+
 // The fixed attribution field of the status line: 28 characters, a blank first.
 inline constexpr std::string_view kAttributionText = " Tagspin - rotating taglines";
 

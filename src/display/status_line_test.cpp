@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         // n + L = 58: the name itself loses its last character.
         LayoutCase{"NameCut", 100, kLongName,
                    "SRV>:Tagspin V2.13A  #100 " + kLongName.substr(0, 53)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct CursorCase {
   int startRow, startColumn;

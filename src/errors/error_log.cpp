@@ -28,11 +28,16 @@ std::vector<std::string> errorLogRecord(int16_t number, std::string_view lastFil
 void writeErrorLog(const RunState& s, FileTable& files, Console& console) {
   files.closeAllFiles();
   console.beep();
-  files.openTextFile(kErrorLogSlot, kErrorLogName, OpenMode::kAppend);
-  for (const std::string& line : errorLogRecord(s.errorNumber, s.lastFileName)) {
-    files.writeFileLine(kErrorLogSlot, line);
+  {
+    // The record is held back until the close and goes into the log in one write, at the end
+    // as it stands then; runs that share the working directory append one at a time.
+    const auto turn = files.holdWorkingDirectory();
+    files.openTextFile(kErrorLogSlot, kErrorLogName, OpenMode::kAppend);
+    for (const std::string& line : errorLogRecord(s.errorNumber, s.lastFileName)) {
+      files.writeFileLine(kErrorLogSlot, line);
+    }
+    files.closeAllFiles();
   }
-  files.closeAllFiles();
   restoreCursor(s, console);
 }
 

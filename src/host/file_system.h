@@ -4,10 +4,12 @@
 // turning those into the program's error numbers happens in one place, above.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tagspin::host {
@@ -27,12 +29,39 @@ struct Attributes {
   std::uint64_t inode = 0;
 };
 
+// A moment of the host's clock, as file times are kept.
+struct Timestamp {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;  // 0 to 999,999,999
+  bool operator==(const Timestamp&) const = default;
+};
+
+// What tells one state of an open file from any other: which file it is, its size, and when
+// its bytes and its record last changed.
+struct FileStamp {
+  bool plainFile = false;  // a regular file, not a device, FIFO or directory
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  Timestamp modified;
+  Timestamp changed;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // A file open for reading from its start.
 class InputFile {
  public:
   virtual ~InputFile() = default;
   // Reads up to n bytes; *got is 0 only at the end of the data.
   virtual Errno read(char* buffer, std::size_t n, std::size_t* got) = 0;
+  // How the open file stands now. A host that cannot tell answers ENOTSUP.
+  virtual Errno stamp(FileStamp*) { return ENOTSUP; }
+  // Makes the next read start at offset; ESPIPE where the file cannot be positioned.
+  virtual Errno seek(std::uint64_t) { return ESPIPE; }
+  // The value of the file's extended attribute name (a "user." one): ENODATA when the file
+  // has none of that name, ENOTSUP where the file system keeps none, ERANGE when it is longer
+  // than most bytes.
+  virtual Errno userAttribute(const std::string&, std::size_t, std::string*) { return ENOTSUP; }
 };
 
 // A file being written from its start. Until close() succeeds the old file
@@ -44,6 +73,10 @@ class OutputFile {
   virtual Errno write(const char* data, std::size_t n) = 0;
   // Makes the written bytes the file's content; on failure the old content stays.
   virtual Errno close() = 0;
+  // Gives the new file an extended attribute (a "user." one) that it has from the moment
+  // close() puts it in place; ENOTSUP where the file system keeps none. Closing succeeds or
+  // fails exactly as it would without it.
+  virtual Errno setUserAttribute(const std::string&, std::string_view) { return ENOTSUP; }
 };
 
 // A file open for reading and writing in place; it is never shortened.
@@ -54,10 +87,31 @@ class UpdateFile {
   virtual Errno size(std::uint64_t* bytes) = 0;
   // Reads up to n bytes at offset; *got is short only at the end of the data.
   virtual Errno readAt(std::uint64_t offset, char* buffer, std::size_t n, std::size_t* got) = 0;
-  // Writes all n bytes at offset (at the current place for a device) or fails.
+  // Writes all n bytes at offset (at the current place for a device) or none: a failed write
+  // puts back the bytes it wrote over and takes away what it added behind the old end, unless
+  // another writer has added bytes behind those since.
   virtual Errno writeAt(std::uint64_t offset, const char* data, std::size_t n) = 0;
+  // Writes all n bytes in one piece at the end of the file as it is at that moment, even while
+  // other processes append to it too, and tells at which offset they begin (0 for a device);
+  // a failed write takes back what it wrote, unless another writer has added bytes behind it.
+  virtual Errno append(const char* data, std::size_t n, std::uint64_t* at) = 0;
   // Puts every written byte into the file and releases it.
   virtual Errno close() = 0;
+};
+
+// A hold on the working directory that keeps the other processes asking for it waiting; it is
+// released when the object goes (and by the end of the process, however it ends).
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
+};
+
+// How long to wait for a directory another process holds: as long as the directory keeps
+// changing (the processes ahead are getting through), up to mostMilliseconds in all, and no
+// longer once it has not changed for stillMilliseconds (its holder is stuck).
+struct Patience {
+  int stillMilliseconds = 0;
+  int mostMilliseconds = 0;
 };
 
 class FileSystem {
@@ -65,9 +119,13 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // How many directories deep the working directory lies below the root.
   virtual Errno workingDirectoryDepth(int* depth) = 0;
+  // The host's clock now, the one that stamps the files' times; ENOTSUP where there is none.
+  virtual Errno now(Timestamp*) { return ENOTSUP; }
   // What the path names (symbolic links followed); a missing entry is kMissing, not an error.
   virtual Errno attributes(const std::string& path, Attributes* out) = 0;
-  // The names in a directory, "." and ".." left out, in byte order.
+  // The names in a directory, "." and ".." left out, in byte order. A temporary file the
+  // program left there (a hidden ".tagspin-" name) that nothing has written to for more than ten
+  // minutes is removed on the way and left out.
   virtual Errno listDirectory(const std::string& path, std::vector<std::string>* names) = 0;
   // Opens an existing file for reading; EAGAIN when another process holds a write lock on it.
   virtual Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) = 0;
@@ -76,6 +134,10 @@ class FileSystem {
   // Opens a file for reading and writing, creating it empty when missing; EACCES when only
   // writing or nothing is allowed, EAGAIN for a lock held elsewhere.
   virtual Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) = 0;
+  // Takes the working directory for this process alone among those that ask for it the same
+  // way, waiting as patience says while another holds it: EAGAIN when it is still held then,
+  // another errno when the file system has no such lock. No file in it is locked.
+  virtual Errno lockWorkingDirectory(Patience patience, std::unique_ptr<DirectoryLock>* lock) = 0;
 };
 
 }  // namespace tagspin::host

@@ -1,29 +1,40 @@
 // One set of promises, checked against the real host and against the fault
 // wrapper with nothing armed, so that tests built on the wrapper see the host.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/posix_file_system.h"
+#include "test_support/bare_mount.h"
 #include "test_support/fault_file_system.h"
 #include "test_support/files.h"
+#include "test_support/lock_holder.h"
 
 namespace tagspin::host {
 namespace {
 
 using tagspin::testing::exists;
 using tagspin::testing::FaultFileSystem;
+using tagspin::testing::inFileSystemWithoutAttributes;
+using tagspin::testing::LockHolder;
+using tagspin::testing::LockKind;
 using tagspin::testing::readFile;
 using tagspin::testing::TempDir;
 using tagspin::testing::writeFile;
@@ -365,10 +376,341 @@ TEST_P(FileSystemContract, UpdateRefusesReadOnlyFilesAndDirectories) {
   EXPECT_EQ(readFile("RO.TXT"), "kept");
 }
 
+TEST_P(FileSystemContract, AppendGoesToTheEndAsItIsWhenWritten) {
+  writeFile("LOG.TXT", "0123456789");
+  std::unique_ptr<UpdateFile> first, second;
+  ASSERT_EQ(fs().openUpdate("LOG.TXT", &first), 0);
+  ASSERT_EQ(fs().openUpdate("LOG.TXT", &second), 0);
+  std::uint64_t at = 99;
+  ASSERT_EQ(first->append("abc", 3, &at), 0);
+  EXPECT_EQ(at, 10u);
+  ASSERT_EQ(second->append("xyz", 3, &at), 0);
+  EXPECT_EQ(at, 13u);
+  ASSERT_EQ(first->append("!", 1, &at), 0);
+  EXPECT_EQ(at, 16u);
+  ASSERT_EQ(first->close(), 0);
+  ASSERT_EQ(second->close(), 0);
+  EXPECT_EQ(readFile("LOG.TXT"), "0123456789abcxyz!");
+}
+
+// A full disk in the middle of a write leaves the file as it was: what the write added goes,
+// and what it wrote over comes back.
+TEST_P(FileSystemContract, AFailedWriteLeavesTheFileAsItWas) {
+  const std::string record = "*** Kelvor *** Execution error # 61\r\n";
+  writeFile("MARK.TXT",
+            "abc\x1A"
+            "defghij");
+  writeFile("END.TXT", "0123456789");
+  int status = withFileSizeLimit(11, [&] {
+    std::unique_ptr<UpdateFile> mark, end;
+    if (fs().openUpdate("MARK.TXT", &mark) != 0 || fs().openUpdate("END.TXT", &end) != 0) return 1;
+    Errno e = mark->writeAt(3, record.data(), record.size());
+    if (e != EFBIG && e != ENOSPC) return 2;
+    std::uint64_t at = 0;
+    e = end->append(record.data(), record.size(), &at);
+    if (e != EFBIG && e != ENOSPC) return 3;
+    return mark->close() == 0 && end->close() == 0 ? 0 : 4;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readFile("MARK.TXT"),
+            "abc\x1A"
+            "defghij");
+  EXPECT_EQ(readFile("END.TXT"), "0123456789");
+}
+
+// Runs body in a child process and gives its exit status.
+template <typename Body>
+int inChild(Body body) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_P(FileSystemContract, TheWorkingDirectoryIsHeldForOneProcessAndNoFileInItIsLocked) {
+  writeFile("LOG.TXT", "x");
+  std::unique_ptr<DirectoryLock> held;
+  ASSERT_EQ(fs().lockWorkingDirectory({}, &held), 0);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(inChild([] {
+              PosixFileSystem other;
+              std::unique_ptr<DirectoryLock> lock;
+              if (other.lockWorkingDirectory({50, 50}, &lock) != EAGAIN || lock) return 1;
+              // The files in it stay free for anyone, the program's own lock checks included.
+              std::unique_ptr<UpdateFile> log;
+              std::unique_ptr<OutputFile> out;
+              if (other.openUpdate("LOG.TXT", &log) != 0) return 2;
+              if (other.openOutput("LOG.TXT", &out) != 0) return 3;
+              return 0;
+            }),
+            0);
+  held.reset();
+  EXPECT_EQ(inChild([] {
+              PosixFileSystem other;
+              std::unique_ptr<DirectoryLock> lock;
+              return other.lockWorkingDirectory({}, &lock) == 0 && lock ? 0 : 1;
+            }),
+            0);
+}
+
+// A child that holds the working directory, changes it every few milliseconds for
+// changingMs as runs that get through do, then keeps it as it is for stillMs, and lets go.
+// Gives its process id once it holds the directory, or -1.
+pid_t holdTheDirectory(int changingMs, int stillMs) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+    char answer = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &answer, 1);
+    struct timespec start, now;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
+      writeFile("CHANGE.TMP", "x");
+      std::remove("CHANGE.TMP");
+      struct timespec pause = {0, 5 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 <
+             changingMs);
+    struct timespec still = {stillMs / 1000, (stillMs % 1000) * 1000L * 1000};
+    ::nanosleep(&still, nullptr);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  bool held = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+  ::close(ready[0]);
+  if (!held) {
+    ::waitpid(holder, nullptr, 0);
+    return -1;
+  }
+  return holder;
+}
+
+TEST_P(FileSystemContract, TheWorkingDirectoryIsWaitedForWhileItsHolderGetsOn) {
+  std::unique_ptr<DirectoryLock> lock;
+  // While the directory changes, the wait goes on past the stillness allowed, up to its limit.
+  pid_t holder = holdTheDirectory(1500, 0);
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(
+      fs().lockWorkingDirectory({.stillMilliseconds = 60 * 1000, .mostMilliseconds = 300}, &lock),
+      EAGAIN);
+  EXPECT_EQ(lock, nullptr);
+  EXPECT_EQ(
+      fs().lockWorkingDirectory({.stillMilliseconds = 800, .mostMilliseconds = 60 * 1000}, &lock),
+      0);
+  EXPECT_NE(lock, nullptr);
+  ::waitpid(holder, nullptr, 0);
+  lock.reset();
+
+  // A holder that lets go after standing still for less than the stillness allowed.
+  holder = holdTheDirectory(0, 200);
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(fs().lockWorkingDirectory(
+                {.stillMilliseconds = 60 * 1000, .mostMilliseconds = 60 * 1000}, &lock),
+            0);
+  ::waitpid(holder, nullptr, 0);
+  lock.reset();
+
+  // One that keeps it, with the directory standing still, is given up on.
+  LockHolder keeper(".", LockKind::kFlockExclusive);
+  ASSERT_TRUE(keeper.locked());
+  EXPECT_EQ(
+      fs().lockWorkingDirectory({.stillMilliseconds = 100, .mostMilliseconds = 60 * 1000}, &lock),
+      EAGAIN);
+  EXPECT_EQ(lock, nullptr);
+}
+
+// The leftovers of killed runs go when the directory is listed, once nothing has written to
+// them for ten minutes; younger ones may belong to a run still under way.
+TEST_P(FileSystemContract, ListingRemovesStaleTemporaryFilesOnly) {
+  auto aged = [](const std::string& name, long seconds) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+  };
+  writeFile(".tagspin-11-stale", "1\r\n");
+  aged(".tagspin-11-stale", 610);
+  writeFile(".tagspin-12-young", "2\r\n");
+  aged(".tagspin-12-young", 590);
+  writeFile(".tagspin-13-fresh", "3\r\n");
+  writeFile(".other-old", "x");
+  aged(".other-old", 3600);
+  ASSERT_EQ(::mkdir(".tagspin-dir", 0755), 0);
+  aged(".tagspin-dir", 3600);
+  ASSERT_EQ(::symlink("TARGET", ".tagspin-link"), 0);
+  aged(".tagspin-link", 3600);
+  writeFile("TAGSPIN.LIN", "4\r\n");
+  aged("TAGSPIN.LIN", 3600);
+  EXPECT_EQ(entries(),
+            (std::vector<std::string>{".other-old", ".tagspin-12-young", ".tagspin-13-fresh",
+                                      ".tagspin-dir", ".tagspin-link", "TAGSPIN.LIN"}));
+  EXPECT_FALSE(exists(".tagspin-11-stale"));
+  EXPECT_TRUE(exists(".tagspin-12-young"));
+}
+
+TEST_P(FileSystemContract, InputTellsItsStampAndReadsOnWhereItIsPut) {
+  writeFile("IN.TXT", "0123456789");
+  const struct timespec times[2] = {{1000, 5}, {1234567890, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "IN.TXT", times, 0), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat("IN.TXT", &st), 0);
+  std::unique_ptr<InputFile> in;
+  ASSERT_EQ(fs().openInput("IN.TXT", &in), 0);
+  FileStamp stamp;
+  ASSERT_EQ(in->stamp(&stamp), 0);
+  EXPECT_TRUE(stamp.plainFile);
+  EXPECT_EQ(stamp.device, static_cast<std::uint64_t>(st.st_dev));
+  EXPECT_EQ(stamp.inode, static_cast<std::uint64_t>(st.st_ino));
+  EXPECT_EQ(stamp.size, 10u);
+  EXPECT_EQ(stamp.modified, (Timestamp{1234567890, 123456789}));
+  EXPECT_EQ(stamp.changed, (Timestamp{st.st_ctim.tv_sec, st.st_ctim.tv_nsec}));
+
+  char buffer[16];
+  std::size_t got = 0;
+  ASSERT_EQ(in->seek(7), 0);
+  ASSERT_EQ(in->read(buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "789");
+  ASSERT_EQ(in->seek(0), 0);
+  ASSERT_EQ(in->read(buffer, 4, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "0123");
+  ASSERT_EQ(in->seek(25), 0);  // beyond the end: nothing to read, no error
+  ASSERT_EQ(in->read(buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(got, 0u);
+
+  // A change of the file's record alone (its mode) moves the change time on.
+  const struct timespec pause = {0, 20 * 1000 * 1000};
+  ::nanosleep(&pause, nullptr);
+  ASSERT_EQ(::chmod("IN.TXT", 0600), 0);
+  FileStamp after;
+  ASSERT_EQ(in->stamp(&after), 0);
+  EXPECT_EQ(after.modified, stamp.modified);
+  EXPECT_NE(after.changed, stamp.changed);
+}
+
+TEST_P(FileSystemContract, ADeviceIsNoPlainFile) {
+  std::unique_ptr<InputFile> in;
+  ASSERT_EQ(fs().openInput("/dev/null", &in), 0);
+  FileStamp stamp;
+  ASSERT_EQ(in->stamp(&stamp), 0);
+  EXPECT_FALSE(stamp.plainFile);
+}
+
+TEST_P(FileSystemContract, UserAttributesAreReadFromTheOpenFile) {
+  writeFile("IN.TXT", "x");
+  ASSERT_EQ(::setxattr("IN.TXT", "user.test", "a value", 7, 0), 0);
+  std::unique_ptr<InputFile> in;
+  ASSERT_EQ(fs().openInput("IN.TXT", &in), 0);
+  std::string value = "stale";
+  EXPECT_EQ(in->userAttribute("user.test", 64, &value), 0);
+  EXPECT_EQ(value, "a value");
+  EXPECT_EQ(in->userAttribute("user.test", 7, &value), 0);
+  EXPECT_EQ(value, "a value");
+  EXPECT_EQ(in->userAttribute("user.test", 6, &value), ERANGE);
+  EXPECT_EQ(in->userAttribute("user.test", 0, &value), ERANGE);
+  EXPECT_EQ(in->userAttribute("user.other", 64, &value), ENODATA);
+  EXPECT_EQ(value, "");
+  // The file keeps answering for what it held when opened, whatever the name now names.
+  writeFile("NEW.TXT", "y");
+  ASSERT_EQ(::rename("NEW.TXT", "IN.TXT"), 0);
+  EXPECT_EQ(in->userAttribute("user.test", 64, &value), 0);
+  EXPECT_EQ(value, "a value");
+}
+
+TEST_P(FileSystemContract, AnAttributeGoesInPlaceWithTheNewFileAndIsNotCarriedOver) {
+  writeFile("OUT.TXT", "old");
+  ASSERT_EQ(::setxattr("OUT.TXT", "user.test", "old note", 8, 0), 0);
+  setDosAttributes("OUT.TXT", "0x20");
+  ASSERT_EQ(::chmod("OUT.TXT", 0640), 0);
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(fs().openOutput("OUT.TXT", &out), 0);
+  ASSERT_EQ(out->write("new", 3), 0);
+  ASSERT_EQ(out->setUserAttribute("user.test", "new note"), 0);
+  char value[32];
+  ssize_t n = ::getxattr("OUT.TXT", "user.test", value, sizeof value);
+  EXPECT_EQ(std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0), "old note");
+  ASSERT_EQ(out->close(), 0);
+  EXPECT_EQ(readFile("OUT.TXT"), "new");
+  n = ::getxattr("OUT.TXT", "user.test", value, sizeof value);
+  EXPECT_EQ(std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0), "new note");
+  n = ::getxattr("OUT.TXT", "user.DOSATTRIB", value, sizeof value);
+  EXPECT_EQ(std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0), "0x20");
+  EXPECT_EQ(modeOf("OUT.TXT"), 0640u);
+
+  replace("OUT.TXT", "newer");
+  EXPECT_EQ(::getxattr("OUT.TXT", "user.test", value, sizeof value), -1);
+  EXPECT_EQ(errno, ENODATA);
+  n = ::getxattr("OUT.TXT", "user.DOSATTRIB", value, sizeof value);
+  EXPECT_EQ(std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0), "0x20");
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.TXT"});
+}
+
+TEST_P(FileSystemContract, AnAbandonedFileTakesItsAttributeAlong) {
+  writeFile("OUT.TXT", "old");
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(fs().openOutput("OUT.TXT", &out), 0);
+  ASSERT_EQ(out->setUserAttribute("user.test", "new note"), 0);
+  out.reset();
+  EXPECT_EQ(readFile("OUT.TXT"), "old");
+  char value[32];
+  EXPECT_EQ(::getxattr("OUT.TXT", "user.test", value, sizeof value), -1);
+  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.TXT"});
+}
+
+TEST_P(FileSystemContract, TheClockIsTheOneThatStampsTheFiles) {
+  Timestamp before, after;
+  ASSERT_EQ(fs().now(&before), 0);
+  writeFile("NEW.TXT", "x");
+  ASSERT_EQ(fs().now(&after), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat("NEW.TXT", &st), 0);
+  // File times come from a coarser reading of the same clock: within a second of it.
+  EXPECT_GE(st.st_ctim.tv_sec, before.seconds - 1);
+  EXPECT_LE(st.st_ctim.tv_sec, after.seconds + 1);
+  EXPECT_GE(before.nanoseconds, 0);
+  EXPECT_LT(before.nanoseconds, 1000000000);
+}
+
+TEST_P(FileSystemContract, AFileSystemWithoutAttributesStillReplacesFiles) {
+  TempDir mountPoint;
+  FileSystem& host = fs();
+  std::string why;
+  std::optional<int> status = inFileSystemWithoutAttributes(
+      mountPoint.path(),
+      [&host] {
+        {
+          std::unique_ptr<OutputFile> out;
+          if (host.openOutput("OUT.TXT", &out) != 0 || out->write("new", 3) != 0) return 1;
+          if (out->setUserAttribute("user.test", "note") != ENOTSUP) return 2;
+          if (out->close() != 0) return 3;
+        }
+        std::unique_ptr<InputFile> in;
+        if (host.openInput("OUT.TXT", &in) != 0) return 4;
+        std::string value;
+        if (in->userAttribute("user.test", 64, &value) != ENOTSUP) return 5;
+        char bytes[8];
+        std::size_t got = 0;
+        if (in->read(bytes, sizeof bytes, &got) != 0 || std::string(bytes, got) != "new") return 6;
+        std::vector<std::string> names;
+        if (host.listDirectory("", &names) != 0 || names != std::vector<std::string>{"OUT.TXT"}) {
+          return 7;
+        }
+        return 0;
+      },
+      &why);
+  if (!status) GTEST_SKIP() << "no file system without extended attributes: " << why;
+  EXPECT_EQ(*status, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemContract,
                          ::testing::Values(Implementation::kPosix, Implementation::kFaultWrapper),
-                         [](const ::testing::TestParamInfo<Implementation>& info) {
-                           return info.param == Implementation::kPosix ? "Posix" : "FaultWrapper";
+                         [](const ::testing::TestParamInfo<Implementation>& test) {
+                           return test.param == Implementation::kPosix ? "Posix" : "FaultWrapper";
                          });
 
 }  // namespace

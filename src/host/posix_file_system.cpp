@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string_view>
 
 namespace tagspin::host {
@@ -75,6 +77,18 @@ void copyDosRecord(const std::string& from, int to) {
   if (n > 0) (void)::fsetxattr(to, "user.DOSATTRIB", value.data(), static_cast<std::size_t>(n), 0);
 }
 
+Errno stampOf(int fd, FileStamp* out) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return lastErrno();
+  out->plainFile = S_ISREG(st.st_mode);
+  out->device = static_cast<std::uint64_t>(st.st_dev);
+  out->inode = static_cast<std::uint64_t>(st.st_ino);
+  out->size = static_cast<std::uint64_t>(st.st_size);
+  out->modified = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  out->changed = {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  return 0;
+}
+
 Kind kindOf(mode_t mode) {
   if (S_ISREG(mode)) return Kind::kFile;
   if (S_ISDIR(mode)) return Kind::kDirectory;
@@ -132,6 +146,22 @@ class PosixInputFile : public InputFile {
       if (errno != EINTR) return lastErrno();
     }
   }
+  Errno stamp(FileStamp* out) override { return stampOf(fd_, out); }
+  Errno seek(std::uint64_t offset) override {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return EINVAL;
+    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? lastErrno() : 0;
+  }
+  Errno userAttribute(const std::string& name, std::size_t most, std::string* value) override {
+    value->resize(most);
+    // A size of 0 would ask for the value's length instead of the value.
+    ssize_t n = ::fgetxattr(fd_, name.c_str(), most > 0 ? value->data() : nullptr, most);
+    if (n < 0 || static_cast<std::size_t>(n) > most) {
+      value->clear();
+      return n < 0 ? lastErrno() : ERANGE;
+    }
+    value->resize(static_cast<std::size_t>(n));
+    return 0;
+  }
 
  private:
   int fd_;
@@ -158,11 +188,28 @@ class ReplacingOutputFile : public OutputFile {
   Errno close() override {
     if (fd_ < 0) return EBADF;
     Errno e = commit();
+    if ((e == ENOSPC || e == EDQUOT) && dropAttribute()) e = commit();
     abandon();
     return e;
   }
 
+  Errno setUserAttribute(const std::string& name, std::string_view value) override {
+    if (fd_ < 0) return EBADF;
+    if (::fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0) != 0) return lastErrno();
+    attribute_ = name;
+    return 0;
+  }
+
  private:
+  // The room an attribute took must not be what makes the file fail to go in place: without
+  // it the file goes in as it would have. True when there was one to take back.
+  bool dropAttribute() {
+    if (attribute_.empty() || fd_ < 0) return false;
+    bool dropped = ::fremovexattr(fd_, attribute_.c_str()) == 0;
+    attribute_.clear();
+    return dropped;
+  }
+
   Errno commit() {
     if (::fdatasync(fd_) != 0) return lastErrno();
     if (tempName_.empty()) {
@@ -208,7 +255,8 @@ class ReplacingOutputFile : public OutputFile {
   int fd_;
   std::string directory_;  // "" or ending in "/"
   std::string target_;
-  std::string tempName_;  // empty while the file has no name
+  std::string tempName_;   // empty while the file has no name
+  std::string attribute_;  // the extended attribute given to the new file, if any
 };
 
 // Devices (and the rare dangling link) are written in place.
@@ -253,21 +301,107 @@ class PosixUpdateFile : public UpdateFile {
     if (device_) return writeAll(fd_, data, n, -1);
     struct stat st;
     if (::fstat(fd_, &st) != 0) return lastErrno();
-    Errno error = writeAll(fd_, data, n, static_cast<off_t>(offset));
-    if (error != 0) {
-      // A full disk must not leave the start of a record for the next one to be glued to:
-      // what this write added behind the old end goes again.
-      off_t keep = std::max<off_t>(st.st_size, static_cast<off_t>(offset));
-      (void)::ftruncate(fd_, keep);
+    const auto start = static_cast<off_t>(offset);
+    // What the write is about to cover of the old file (the end-of-file byte of the log and what
+    // follows it), to be put back should the disk refuse the rest.
+    std::string old;
+    if (start < st.st_size) {
+      old.resize(std::min<std::uint64_t>(n, static_cast<std::uint64_t>(st.st_size - start)));
+      std::size_t got = 0;
+      if (Errno e = readAt(offset, old.data(), old.size(), &got); e != 0) return e;
+      old.resize(got);
     }
+    std::size_t written = 0;
+    Errno error = 0;
+    while (written < n) {
+      ssize_t done =
+          ::pwrite(fd_, data + written, n - written, start + static_cast<off_t>(written));
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        error = done == 0 ? ENOSPC : lastErrno();
+        break;
+      }
+      written += static_cast<std::size_t>(done);
+    }
+    if (error != 0) takeBack(start, written, st.st_size, old);
     return error;
+  }
+  Errno append(const char* data, std::size_t n, std::uint64_t* at) override {
+    *at = 0;
+    if (device_) return writeAll(fd_, data, n, -1);
+    if (n == 0) return size(at);
+    // In append mode the kernel finds the end and writes there in one step, so records of runs
+    // appending at the same moment follow one another instead of landing on one another.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_APPEND) != 0) return lastErrno();
+    ssize_t done;
+    do {
+      done = ::write(fd_, data, n);
+    } while (done < 0 && errno == EINTR);
+    const Errno error = done < 0 ? lastErrno() : 0;
+    const off_t end = done > 0 ? ::lseek(fd_, 0, SEEK_CUR) : -1;
+    (void)::fcntl(fd_, F_SETFL, flags);
+    if (done < 0) return error;
+    const off_t start = end - done;  // the offset only fails to be known on a broken host
+    if (static_cast<std::size_t>(done) == n) {
+      *at = start >= 0 ? static_cast<std::uint64_t>(start) : 0;
+      return 0;
+    }
+    // The disk took only part of it (full, or the file size limit): the rest must not follow
+    // later behind someone else's record, so what it took goes again.
+    if (start >= 0) takeBack(start, static_cast<std::size_t>(done), start, {});
+    return ENOSPC;
   }
   Errno close() override { return closeOnce(&fd_); }
 
  private:
+  // Undoes a failed write of `written` bytes at start into a file that was oldSize bytes long:
+  // cuts away what it added behind the old end, unless the file has grown behind it since
+  // (another run's record, which stays), then puts back the old bytes it wrote over.
+  void takeBack(off_t start, std::size_t written, off_t oldSize, const std::string& old) {
+    const off_t end = std::max<off_t>(oldSize, start + static_cast<off_t>(written));
+    struct stat now;
+    if (end > oldSize && ::fstat(fd_, &now) == 0 && now.st_size == end &&
+        ::ftruncate(fd_, oldSize) != 0) {
+      // Nothing better is left to try: the failed write is what the run reports.
+    }
+    const std::size_t overwritten = std::min(old.size(), written);
+    if (overwritten > 0) (void)writeAll(fd_, old.data(), overwritten, start);
+  }
+
   int fd_;
   bool device_;
 };
+
+// The directory lock: the kernel lets it go when the descriptor closes, at the latest when
+// the process ends, however it ends, so a killed run never leaves the directory locked.
+class HeldDirectory : public DirectoryLock {
+ public:
+  explicit HeldDirectory(int fd) : fd_(fd) {}
+  ~HeldDirectory() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+// The temporary files of ReplacingOutputFile begin so; a run killed before its rename leaves one.
+constexpr std::string_view kTemporaryPrefix = ".tagspin-";
+// A run writes its temporary file and renames it within moments: one untouched this long is a
+// killed run's leftover.
+constexpr time_t kStaleTemporarySeconds = 10 * 60;
+
+// Removes the entry of the directory when it is a plain file nothing has written to for more
+// than ten minutes; tells whether it went.
+bool removedIfStale(int directory, const char* name) {
+  struct stat st;
+  if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec - st.st_mtim.tv_sec <= kStaleTemporarySeconds) return false;
+  return ::unlinkat(directory, name, 0) == 0;
+}
 
 // Whether path may be written: a missing file may be created; a directory or a file whose
 // owner write bit is clear may not. *exists tells which, with the file's status in *st.
@@ -311,6 +445,13 @@ Errno PosixFileSystem::workingDirectoryDepth(int* depth) {
   return 0;
 }
 
+Errno PosixFileSystem::now(Timestamp* out) {
+  struct timespec t;
+  if (::clock_gettime(CLOCK_REALTIME, &t) != 0) return lastErrno();
+  *out = {t.tv_sec, t.tv_nsec};
+  return 0;
+}
+
 Errno PosixFileSystem::attributes(const std::string& path, Attributes* out) {
   *out = Attributes();
   struct stat st;
@@ -333,6 +474,11 @@ Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::s
   errno = 0;
   while (struct dirent* entry = ::readdir(dir)) {
     std::string_view name(entry->d_name);
+    if (name.starts_with(kTemporaryPrefix)) {
+      bool removed = removedIfStale(::dirfd(dir), entry->d_name);
+      errno = 0;  // what the look at the leftover met is no failure of the listing
+      if (removed) continue;
+    }
     if (name != "." && name != "..") names->emplace_back(name);
   }
   Errno e = errno;
@@ -340,6 +486,53 @@ Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::s
   if (e != 0) return e;
   std::sort(names->begin(), names->end());
   return 0;
+}
+
+Errno PosixFileSystem::lockWorkingDirectory(Patience patience,
+                                            std::unique_ptr<DirectoryLock>* lock) {
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return lastErrno();
+  struct timespec start;
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  auto since = [](const struct timespec& then) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - then.tv_sec) * 1000 + (now.tv_nsec - then.tv_nsec) / 1000000;
+  };
+  // Each run that gets through renames its position file into the directory, which changes
+  // it; a directory that stays as it is means that its holder is stuck.
+  struct stat seen = {};
+  (void)::fstat(fd, &seen);
+  struct timespec lastChange = start;
+  // Pauses grow from 1 ms to about 16 ms and are spread at random, so that runs which all
+  // started at once do not all ask again at the same moment while the directory stands idle.
+  std::minstd_rand spread(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(start.tv_nsec));
+  long pauseNs = 1000 * 1000;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      *lock = std::make_unique<HeldDirectory>(fd);
+      return 0;
+    }
+    Errno e = lastErrno();
+    if (e == EINTR) continue;
+    struct stat now;
+    if (::fstat(fd, &now) == 0 &&
+        (now.st_mtim.tv_sec != seen.st_mtim.tv_sec || now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec ||
+         now.st_ctim.tv_sec != seen.st_ctim.tv_sec ||
+         now.st_ctim.tv_nsec != seen.st_ctim.tv_nsec)) {
+      seen = now;
+      ::clock_gettime(CLOCK_MONOTONIC, &lastChange);
+    }
+    if (e != EWOULDBLOCK || since(lastChange) >= patience.stillMilliseconds ||
+        since(start) >= patience.mostMilliseconds) {
+      ::close(fd);
+      return e == EWOULDBLOCK ? EAGAIN : e;
+    }
+    long ns = pauseNs / 2 + static_cast<long>(spread() % static_cast<unsigned long>(pauseNs));
+    struct timespec pause = {0, ns};
+    ::nanosleep(&pause, nullptr);
+    pauseNs = std::min(pauseNs * 2, 16L * 1000 * 1000);
+  }
 }
 
 Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputFile>* file) {
@@ -421,8 +614,9 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
     // The new file takes the old one's permission bits and, where allowed, its owner.
     (void)::fchmod(fd, mode);
     if (::geteuid() == 0 && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-      (void)::fchown(fd, st.st_uid, st.st_gid);
-      (void)::fchmod(fd, mode);  // a change of owner clears the set-id bits
+      if (::fchown(fd, st.st_uid, st.st_gid) == 0) {
+        (void)::fchmod(fd, mode);  // a change of owner clears the set-id bits
+      }
     }
     copyDosRecord(target, fd);
   }

@@ -8,11 +8,13 @@ namespace tagspin::host {
 class PosixFileSystem : public FileSystem {
  public:
   Errno workingDirectoryDepth(int* depth) override;
+  Errno now(Timestamp* out) override;
   Errno attributes(const std::string& path, Attributes* out) override;
   Errno listDirectory(const std::string& path, std::vector<std::string>* names) override;
   Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) override;
   Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) override;
   Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override;
+  Errno lockWorkingDirectory(Patience patience, std::unique_ptr<DirectoryLock>* lock) override;
 };
 
 // Whether another process holds a lock on the open file that conflicts with

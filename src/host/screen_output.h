@@ -11,8 +11,14 @@ namespace tagspin::host {
 class ScreenOutput {
  public:
   virtual ~ScreenOutput() = default;
+  // True when the screen takes UTF-8, so a line written in UTF-8 can be shown as written;
+  // false when it takes the PC bytes themselves.
+  virtual bool showsUtf8() const = 0;
   // Shows the glyph of byte (PC character set) at the cell; the cell is in range.
   virtual void glyph(int row, int column, unsigned char byte) = 0;
+  // Shows one character of a line written in UTF-8 from the cell on: utf8 holds the character
+  // and the marks combined with it, and it takes width cells (1 or 2), all in range.
+  virtual void character(int row, int column, std::string_view utf8, int width) = 0;
   // Moves the text area (rows 1 to R-1) up by one row; row R-1 becomes blank.
   virtual void scrollTextArea() = 0;
   // Blanks the whole screen.

@@ -1,6 +1,7 @@
 // The real screen behind the console: the controlling terminal when there is one, standard
 // output for the text when standard output is not that terminal. The terminal is handed back
-// as it was found on every way out, normal end, exit() and fatal signal alike.
+// as it was found on every way out, normal end, exit() and every signal that ends or stops the
+// process alike, and keys the user typed are never taken from the next program.
 #pragma once
 
 #include <memory>
@@ -11,14 +12,19 @@
 namespace tagspin::host {
 
 // One run's hold on the terminal. While it is open the cursor is hidden, typed keys are not
-// echoed (they stay queued for whoever reads next) and SIGINT, SIGTERM, SIGHUP, SIGQUIT first
-// give the terminal back, then end the process with the signal's usual status.
+// echoed (they stay queued for whoever reads next) and every signal whose default ends the
+// process first gives the terminal back, then ends it with the signal's usual status; Ctrl-Z
+// gives it back before the stop and takes it again on continuing in the foreground.
 // Only one session is open at a time.
 class TerminalSession {
  public:
-  // Opens /dev/tty if there is one, measures it (TIOCGWINSZ; 25 by 80 when unknown) and asks
-  // it where the cursor stands (ESC [ 6 n, at most 200 ms; no answer: bottom row, column 1).
-  // Without a terminal the screen is the console's model alone and text goes to stdout.
+  // Opens /dev/tty if there is one and takes the terminal: runs sharing it take turns (a lock
+  // on the terminal device, awaited at most 5 s). A run outside the terminal's foreground
+  // process group, or one whose turn does not come, leaves the terminal alone and draws as if
+  // there were none. Otherwise measures it (TIOCGWINSZ; 25 by 80 when unknown) and, unless
+  // typed keys are already waiting, asks it where the cursor stands (ESC [ 6 n, at most 200 ms;
+  // no answer: bottom row, column 1). Without a terminal the screen is the console's model
+  // alone and text goes to stdout. Never stops the process and never waits for input.
   static std::unique_ptr<TerminalSession> open();
 
   // Gives the terminal back (finish).
@@ -34,35 +40,41 @@ class TerminalSession {
   int startRow() const { return startRow_; }
   // The column the cursor stood on at start-up (1..columns).
   int startColumn() const { return startColumn_; }
-  // True when a terminal was found.
+  // True when the run holds a terminal.
   bool hasTerminal() const { return fd_ >= 0; }
 
   // The output to hand to the Console: renders on the terminal, text to a redirected stdout.
   ScreenOutput* screen();
 
-  // Shows everything held back, resets the scroll region, shows the cursor where the console
-  // left it and restores the terminal modes. Later screen output is dropped. Idempotent.
+  // Shows everything held back, takes a late answer to the cursor question out of the input
+  // (at most 1 s after the question), resets the scroll region, shows the cursor where the
+  // console left it, restores the terminal modes and lets the next run have the terminal.
+  // Later screen output is dropped. Idempotent.
   void finish();
 
  private:
   class Screen;
+  struct Question;
   TerminalSession();
 
   int fd_ = -1;
+  int lockFd_ = -1;
   int rows_ = 25;
   int columns_ = 80;
   int startRow_ = 25;
   int startColumn_ = 1;
+  std::unique_ptr<Question> question_;
   std::unique_ptr<Screen> screen_;
 };
 
-// True when standard input and standard output are both terminals.
+// True when standard input and standard output are both terminals, the run is in the
+// terminal's foreground process group and no open session has left the terminal alone.
 bool standardStreamsAreTerminals();
 
 // The key wait of the default error report (its caller writes the prompt and pauses): stdin
-// in raw mode without echo, typed-ahead keys thrown away, one key awaited (not shown), further
-// keys thrown away, the modes restored. Writes nothing; does nothing when stdin is not a
-// terminal.
+// in raw mode without echo, typed-ahead keys thrown away, one key awaited (not shown; a late
+// answer to the cursor question is not a key), further keys thrown away, the modes restored.
+// Writes nothing; does nothing when stdin is not a terminal the run may use.
 void waitForKey();
 
 }  // namespace tagspin::host

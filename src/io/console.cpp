@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/run_error.h"
+#include "host/cp437.h"
+#include "io/utf8_text.h"
 
 namespace tagspin {
 
@@ -39,6 +41,70 @@ std::string redirectedBytes(std::string_view text) {
   return bytes;
 }
 
+// What a UTF-8 text is made of on the screen: controls, PC glyphs of single bytes, and
+// characters of one or two cells that carry the marks combined with them.
+struct ShownUnit {
+  enum Kind { kControl, kGlyph, kCharacter } kind = kGlyph;
+  unsigned char byte = 0;  // a control's or a glyph's byte
+  std::string utf8;        // a character with its marks
+  int width = 1;           // the cells it takes
+};
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+bool startsMark(std::string_view rest) {
+  if (rest.empty() || static_cast<unsigned char>(rest.front()) < 0x80) return false;
+  const Utf8Character c = firstUtf8Character(rest);
+  return c.printable && c.width == 0;
+}
+
+// The unit at text[at] of a valid UTF-8 text; at moves past it.
+ShownUnit nextShownUnit(std::string_view text, size_t& at) {
+  ShownUnit unit;
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x80) {
+    ++at;
+    unit.byte = byte;
+    if (isControl(byte)) {
+      unit.kind = ShownUnit::kControl;
+      return unit;
+    }
+    if (!startsMark(text.substr(at))) return unit;
+    // A byte below 128 keeps its PC glyph, marks combined with it or not.
+    unit.kind = ShownUnit::kCharacter;
+    host::appendPcGlyphUtf8(unit.utf8, byte);
+  } else {
+    const Utf8Character c = firstUtf8Character(text.substr(at));
+    unit.kind = ShownUnit::kCharacter;
+    if (!c.printable) {
+      unit.utf8 = kReplacementCharacter;
+    } else if (c.width == 0) {
+      // A mark with nothing before it to sit on is shown on a blank of its own.
+      unit.utf8 = " ";
+      unit.utf8 += text.substr(at, c.length);
+    } else {
+      unit.utf8 = text.substr(at, c.length);
+      unit.width = c.width;
+    }
+    at += c.length;
+  }
+  while (startsMark(text.substr(at))) {
+    const size_t length = firstUtf8Character(text.substr(at)).length;
+    unit.utf8 += text.substr(at, length);
+    at += length;
+  }
+  return unit;
+}
+
+// The cells text takes when nothing wraps, each control counted as one.
+size_t shownWidth(std::string_view text, bool utf8) {
+  if (!utf8) return text.size();
+  size_t width = 0;
+  for (size_t at = 0; at < text.size();)
+    width += static_cast<size_t>(nextShownUnit(text, at).width);
+  return width;
+}
+
 }  // namespace
 
 Console::Console(int rows, int columns, int startRow, int startColumn, ScreenOutput* out)
@@ -46,7 +112,7 @@ Console::Console(int rows, int columns, int startRow, int startColumn, ScreenOut
       columns_(std::max(columns, 1)),
       row_(std::clamp(startRow, 1, rows_)),
       column_(std::clamp(startColumn, 1, columns_)),
-      cells_(rows_, std::string(columns_, ' ')),
+      screenShowsUtf8_(out != nullptr && out->showsUtf8()),
       out_(out) {
   if (row_ == rows_) {
     row_ = rows_ - 1;
@@ -54,13 +120,11 @@ Console::Console(int rows, int columns, int startRow, int startColumn, ScreenOut
   }
 }
 
-int16_t Console::cursorColumn() const {
-  return static_cast<int16_t>(column_ > columns_ ? 1 : column_);
-}
+int Console::cursorColumn() const { return column_ > columns_ ? 1 : column_; }
 
-int16_t Console::cursorRow() const {
-  if (column_ <= columns_) return static_cast<int16_t>(row_);
-  return static_cast<int16_t>(row_ < rows_ - 1 ? row_ + 1 : rows_ - 1);
+int Console::cursorRow() const {
+  if (column_ <= columns_) return row_;
+  return row_ < rows_ - 1 ? row_ + 1 : rows_ - 1;
 }
 
 void Console::placeCursor(int row, int column) {
@@ -101,15 +165,29 @@ void Console::beep() {
 
 std::string Console::rowText(int row) const {
   if (row < 1 || row > rows_) return {};
-  return cells_[row - 1];
+  std::string text;
+  const Row* cells = findRow(row);
+  const size_t written = cells ? cells->size() : 0;
+  for (size_t i = 0; i < written; ++i) {
+    const Cell& cell = (*cells)[i];
+    if (cell.secondHalf) continue;
+    text += cell.text.empty() ? std::string_view(" ") : std::string_view(cell.text);
+  }
+  text.append(static_cast<size_t>(columns_) - written, ' ');
+  return text;
 }
 
 void Console::show(std::string_view text) {
   settlePendingStartScroll();
+  const bool utf8 = screenShowsUtf8_ && isMultiByteUtf8(text);
   // During a pending wrap the column counts as 1: the wrap itself moves a glyph to the next
   // row, and a line end written there makes one new row, not two.
   const auto room = static_cast<size_t>(columns_ + 1 - column_);
-  if (text.size() > room && cursorColumn() != 1) lineEnd();
+  if (shownWidth(text, utf8) > room && cursorColumn() != 1) lineEnd();
+  if (utf8) {
+    showUtf8(text);
+    return;
+  }
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (isControl(byte)) {
@@ -120,10 +198,28 @@ void Console::show(std::string_view text) {
   }
 }
 
+void Console::showUtf8(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const ShownUnit unit = nextShownUnit(text, at);
+    switch (unit.kind) {
+      case ShownUnit::kControl:
+        control(unit.byte);
+        break;
+      case ShownUnit::kGlyph:
+        put(unit.byte);
+        break;
+      case ShownUnit::kCharacter:
+        putCharacter(unit.utf8, unit.width);
+        break;
+    }
+  }
+}
+
 void Console::blankScreen() {
   // A clear blanks whatever the start's scroll would have moved.
   startScrollPending_ = false;
-  for (std::string& cells : cells_) cells.assign(columns_, ' ');
+  textArea_.clear();
+  bottomRow_.clear();
   row_ = 1;
   column_ = 1;
   if (out_) out_->clear();
@@ -146,16 +242,51 @@ void Console::lineEnd() {
 }
 
 void Console::scroll() {
-  std::rotate(cells_.begin(), cells_.begin() + 1, cells_.begin() + (rows_ - 1));
-  cells_[rows_ - 2].assign(columns_, ' ');
+  // Row 1 leaves the screen; every other row of the text area moves up by being renumbered.
+  textArea_.erase(scrolledRows_ + 1);
+  ++scrolledRows_;
   if (out_) out_->scrollTextArea();
 }
 
 void Console::put(unsigned char byte) {
   if (column_ > columns_) lineEnd();
-  cells_[row_ - 1][column_ - 1] = static_cast<char>(byte);
+  setCell(std::string(1, static_cast<char>(byte)), 1);
   if (out_) out_->glyph(row_, column_, byte);
   ++column_;
+}
+
+void Console::putCharacter(const std::string& utf8, int width) {
+  // A screen narrower than a wide character still shows it, in the one column there is.
+  width = std::min(width, columns_);
+  // A wide character that does not fit the rest of the row goes to the next, as the terminal
+  // wraps it; the last cell stays as it was.
+  if (column_ + width - 1 > columns_) lineEnd();
+  setCell(utf8, width);
+  if (out_) out_->character(row_, column_, utf8, width);
+  column_ += width;
+}
+
+void Console::setCell(std::string text, int width) {
+  Row& cells = rowAt(row_);
+  const auto first = static_cast<size_t>(column_ - 1);
+  const size_t last = first + static_cast<size_t>(width) - 1;
+  if (cells.size() <= last) cells.resize(last + 1);
+  // A wide character cut in half by the new one is blanked whole, as the terminal does.
+  if (cells[first].secondHalf && first > 0) cells[first - 1] = Cell{};
+  if (last + 1 < cells.size() && cells[last + 1].secondHalf) cells[last + 1] = Cell{};
+  cells[first] = Cell{std::move(text), false};
+  if (last != first) cells[last] = Cell{{}, true};
+}
+
+Console::Row& Console::rowAt(int row) {
+  if (row == rows_) return bottomRow_;
+  return textArea_[scrolledRows_ + row];
+}
+
+const Console::Row* Console::findRow(int row) const {
+  if (row == rows_) return &bottomRow_;
+  const auto found = textArea_.find(scrolledRows_ + row);
+  return found == textArea_.end() ? nullptr : &found->second;
 }
 
 void Console::control(unsigned char byte) {

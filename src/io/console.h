@@ -3,7 +3,7 @@
 // recorder) is told what to show; it never decides anything itself.
 #pragma once
 
-#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +16,10 @@ using host::ScreenOutput;
 
 // The console of the run: R rows by C columns, rows 1 to R-1 the text area that scrolls,
 // row R never scrolls. Column C+1 is the pending wrap after a glyph in column C.
+// On a screen that takes UTF-8, a text written in UTF-8 is shown as written: each character
+// takes the cells the terminal gives it (two for a wide one, none for a combining mark). Any
+// other text is one PC glyph per byte. The console keeps only the rows that hold text, so a
+// huge screen costs what is drawn on it.
 class Console {
  public:
   // A console of rows by columns (at least 2 by 1) whose cursor stands at startRow,
@@ -29,9 +33,9 @@ class Console {
   int columns() const { return columns_; }
 
   // The current column; 1 during a pending wrap.
-  int16_t cursorColumn() const;
+  int cursorColumn() const;
   // The current row; during a pending wrap the row the next glyph would go to.
-  int16_t cursorRow() const;
+  int cursorRow() const;
 
   // Moves to row 1..R, column 1..C; anything else raises RunError(kIllegalFunctionCall)
   // and nothing moves.
@@ -45,25 +49,46 @@ class Console {
   // Sends the bell (byte 7) to standard output.
   void beep();
 
-  // The bytes of row (1..R) as the console holds them, C bytes, blanks where unwritten.
+  // Row (1..R) as the console holds it, cell by cell: the PC byte, or the UTF-8 character
+  // with its marks, in each of the C cells (nothing for the second cell of a wide character),
+  // blanks where unwritten.
   std::string rowText(int row) const;
 
  private:
+  // One cell: the bytes shown there, empty while blank. The second cell of a wide character
+  // holds nothing and is marked as taken.
+  struct Cell {
+    std::string text;
+    bool secondHalf = false;
+  };
+  // The cells of a row up to the last one written; the rest of the row is blank.
+  using Row = std::vector<Cell>;
+
   void show(std::string_view text);
+  void showUtf8(std::string_view text);
   void blankScreen();
   void settlePendingStartScroll();
   void lineEnd();
   void scroll();
   void put(unsigned char byte);
+  void putCharacter(const std::string& utf8, int width);
+  void setCell(std::string text, int width);
   void control(unsigned char byte);
   void finishOperation();
+  Row& rowAt(int row);
+  const Row* findRow(int row) const;
 
   int rows_;
   int columns_;
   int row_;
   int column_;  // columns_ + 1 while a wrap is pending
   bool startScrollPending_ = false;
-  std::vector<std::string> cells_;
+  bool screenShowsUtf8_;
+  // The text area's rows that hold text, by row number plus the rows scrolled away so far, so
+  // a scroll renumbers nothing; and the bottom row, which never scrolls.
+  std::map<long long, Row> textArea_;
+  long long scrolledRows_ = 0;
+  Row bottomRow_;
   ScreenOutput* out_;
 };
 

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"UpStopsAtRow1", "\x1e\x1e", 1, 1, 1, 1, "abcdefghij"},
         ControlCase{"DownStopsAtRow24WithoutScrolling", "\x1f\x1f", 23, 1, 24, 1, "abcdefghij"},
         ControlCase{"UpFromRow25EntersTheTextArea", "\x1e", 25, 4, 24, 4, "abcdefghij"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A tab writes blanks up to the next stop but never past the last column: near the end of a
 // row of 80 it fills the row and leaves the wrap pending, and on a row of 20 (no stop at 21) it
@@ -285,6 +285,127 @@ TEST_F(ConsoleTest, EveryOperationLeavesTheRealCursorWhereTheConsoleStands) {
   console.writeLine("x");
   EXPECT_EQ(screen.cursorRow, 8);
   EXPECT_EQ(screen.cursorColumn, 1);
+}
+
+// Texts written in UTF-8, as a terminal without a chosen locale takes them.
+constexpr const char* kCafe = "Caf\xC3\xA9 au lait \xE2\x98\x95";
+constexpr const char* kWide = "\xE6\xBC\xA2";  // an ideograph of two cells
+
+std::string repeated(std::string_view text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+TEST_F(ConsoleTest, Utf8LineTakesOneCellPerCharacterAndTwoForAWideOne) {
+  console.placeCursor(5, 1);
+  console.writeText(kCafe);
+  // Thirteen characters of one cell and the cup of two: the cursor stands on column 16.
+  expectAt(console, 5, 16);
+  EXPECT_EQ(console.rowText(5), std::string(kCafe) + blanks(65));
+  EXPECT_EQ(screen.characters, 2);
+  EXPECT_EQ(screen.glyphs, 12);
+}
+
+TEST_F(ConsoleTest, WideCharacterThatDoesNotFitTheLastColumnGoesToTheNextRow) {
+  // One cell first, so the fortieth wide character would need columns 80 and 81.
+  console.placeCursor(5, 1);
+  console.writeText("a" + repeated(kWide, 40));
+  EXPECT_EQ(console.rowText(5), "a" + repeated(kWide, 39) + " ");
+  EXPECT_EQ(console.rowText(6), std::string(kWide) + blanks(78));
+  expectAt(console, 6, 3);
+  // Two cells first: the fortieth fills columns 79 and 80, and a wrap is pending.
+  console.placeCursor(10, 1);
+  console.writeText("ab" + repeated(kWide, 39));
+  EXPECT_EQ(console.rowText(10), "ab" + repeated(kWide, 39));
+  expectAt(console, 11, 1);
+  EXPECT_EQ(trimmed(console, 11), "");
+}
+
+TEST_F(ConsoleTest, RoomOnTheRowIsCountedInCellsNotBytes) {
+  // Two wide characters take four cells (six bytes): from column 77 they fit.
+  console.placeCursor(3, 77);
+  console.writeText(repeated(kWide, 2));
+  EXPECT_EQ(console.rowText(3), blanks(76) + repeated(kWide, 2));
+  // From column 78 they do not: a line end comes first.
+  console.placeCursor(6, 78);
+  console.writeText(repeated(kWide, 2));
+  EXPECT_EQ(trimmed(console, 6), "");
+  EXPECT_EQ(console.rowText(7), repeated(kWide, 2) + blanks(76));
+}
+
+TEST_F(ConsoleTest, CombiningMarksTakeNoCellOfTheirOwn) {
+  console.placeCursor(4, 1);
+  // e with a combining acute accent, then a mark with nothing before it, after a tab.
+  console.writeText("e\xCC\x81t\xC3\xA9\t\xCC\x81x");
+  EXPECT_EQ(trimmed(console, 4), "e\xCC\x81t\xC3\xA9" + blanks(5) + " \xCC\x81x");
+  expectAt(console, 4, 11);
+}
+
+TEST_F(ConsoleTest, Utf8ControlsThatWouldActOnTheTerminalAreShownAsReplacements) {
+  console.placeCursor(4, 1);
+  console.writeText(
+      "a\xC2\x85"
+      "b\xC2\x9B"
+      "c\xE2\x80\xA8\xC3\xA9");
+  EXPECT_EQ(trimmed(console, 4),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\xEF\xBF\xBD\xC3\xA9");
+  expectAt(console, 4, 8);
+}
+
+TEST_F(ConsoleTest, WritingOverHalfAWideCharacterBlanksItsOtherHalf) {
+  console.placeCursor(2, 1);
+  console.writeText(repeated(kWide, 3) + "\xC3\xA9");
+  console.placeCursor(2, 2);
+  console.writeText("x");
+  console.placeCursor(2, 5);
+  console.writeText("y");
+  EXPECT_EQ(trimmed(console, 2), " x" + std::string(kWide) + "y \xC3\xA9");
+}
+
+TEST_F(ConsoleTest, LinesThatAreNotUtf8KeepOneGlyphPerByte) {
+  console.placeCursor(3, 1);
+  const std::string text =
+      "\xC9\xCD\xBB \x82t\x82 \xC3";  // box drawing, PC accents, a lone lead byte
+  console.writeText(text);
+  EXPECT_EQ(console.rowText(3).substr(0, 9), text);
+  expectAt(console, 3, 10);
+  EXPECT_EQ(screen.characters, 0);
+}
+
+TEST(ConsoleCharacterSet, ScreenOfPcBytesShowsUtf8LinesByteByByte) {
+  ConsoleRecorder screen;
+  screen.utf8 = false;
+  Console console(25, 80, 1, 1, &screen);
+  console.placeCursor(5, 1);
+  console.writeText(kCafe);
+  expectAt(console, 5, 18);
+  EXPECT_EQ(screen.characters, 0);
+  EXPECT_EQ(screen.glyphs, 17);
+}
+
+TEST_F(ConsoleTest, RedirectedOutputOfAUtf8LineIsItsBytes) {
+  console.writeLine(kCafe);
+  console.writeText(repeated(kWide, 41));
+  EXPECT_EQ(screen.redirected, std::string(kCafe) + "\r\n" + repeated(kWide, 41));
+}
+
+TEST(ConsoleSize, HugeScreenKeepsRowsAndColumnsBeyond16BitsAndOnlyRowsThatHoldText) {
+  ConsoleRecorder screen;
+  Console console(65535, 65535, 40000, 32768, &screen);
+  expectAt(console, 40000, 32768);
+  console.placeCursor(65534, 1);
+  console.writeLine("status");
+  console.writeLine(std::string(70000, 'x'));
+  EXPECT_EQ(screen.scrolls, 3);
+  EXPECT_EQ(trimmed(console, 65531), "status");
+  EXPECT_EQ(console.rowText(65532), std::string(65535, 'x'));
+  EXPECT_EQ(trimmed(console, 65533), std::string(4465, 'x'));
+  EXPECT_EQ(trimmed(console, 1), "");
+  console.placeCursor(65535, 65535);
+  expectAt(console, 65535, 65535);
 }
 
 }  // namespace

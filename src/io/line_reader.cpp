@@ -337,6 +337,7 @@ void LineReader::holdPassedLine() {
   } catch (const std::bad_alloc&) {
     throw RunError(kOutOfStringSpace);
   }
+  heldOffset_ = bufferOffset_ + passedBegin_;
   passed_ = Passed::kHeld;
 }
 
@@ -355,6 +356,7 @@ bool LineReader::fill() {
   std::size_t got = 0;
   host::Errno error = file_->read(storage_.get(), kBufferSize, &got);
   raiseIfFailed(FileAction::kRead, error);
+  bufferOffset_ += end_;
   begin_ = 0;
   end_ = static_cast<std::uint32_t>(got);
   next_ = 0;
@@ -474,9 +476,11 @@ bool LineReader::passLineSlowly() {
     scanAhead();
     return passLine();
   }
+  const std::uint64_t start = offset();
   readLine(scratch_);
   if (scratch_.empty()) return false;
   held_.swap(scratch_);
+  heldOffset_ = start;
   passed_ = Passed::kHeld;
   return true;
 }
@@ -486,6 +490,43 @@ void LineReader::takePassedLine(std::string& line) {
   holdPassedLine();
   line.swap(held_);
   passed_ = Passed::kNone;
+}
+
+bool LineReader::passedLinePlace(std::uint64_t* offset, std::uint32_t* length) const {
+  switch (passed_) {
+    case Passed::kInBuffer:
+      *offset = bufferOffset_ + passedBegin_;
+      *length = passedLength_;
+      return true;
+    case Passed::kHeld:
+      *offset = heldOffset_;
+      *length = static_cast<std::uint32_t>(held_.size());
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool LineReader::restartAt(std::uint64_t offset) {
+  // The byte before the line comes along, to be checked, and is then passed by.
+  const std::uint64_t from = offset > 0 ? offset - 1 : 0;
+  begin_ = 0;
+  end_ = 0;
+  next_ = 0;
+  scanned_ = 0;
+  stops_[0] = kNoStop;
+  passed_ = Passed::kNone;
+  // Until the host has put the file there, nothing is left to read.
+  dataEnded_ = true;
+  endReached_ = true;
+  if (file_->seek(from) != 0) return false;
+  bufferOffset_ = from;
+  dataEnded_ = false;
+  endReached_ = false;
+  if (offset == 0) return true;
+  if (!fill() || (buffer_[0] != '\r' && buffer_[0] != '\n')) return false;
+  begin_ = 1;
+  return true;
 }
 
 }  // namespace tagspin

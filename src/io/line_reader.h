@@ -45,6 +45,23 @@ class LineReader {
   // True once nothing readable is left; reads nothing away.
   bool atEnd();
 
+  // Where in the file the next byte to be read lies: between lines, where the next line begins.
+  std::uint64_t offset() const { return bufferOffset_ + begin_; }
+
+  // Where the latest non-empty line that passLine went over (and takePassedLine has not
+  // taken) begins in the file, and its length as read; false when there is none.
+  bool passedLinePlace(std::uint64_t* offset, std::uint32_t* length) const;
+
+  // Reads on from offset as from a line's start, with nothing passed over: true when the host
+  // put the file there and, unless offset is 0, the byte before it is a CR or an LF (a line
+  // end's last byte). False leaves the reader of no further use. Raises RunError as a read
+  // does.
+  bool restartAt(std::uint64_t offset);
+
+  // The host's file being read, for what the host tells about it besides its bytes (its stamp,
+  // its attributes); reading or positioning it directly would leave the reader astray.
+  host::InputFile& hostFile() { return *file_; }
+
  private:
   bool fill();  // false at the end of the data
   bool atEndFromHost();
@@ -63,6 +80,7 @@ class LineReader {
   };
   std::unique_ptr<char[], AlignedDelete> storage_;  // made at the first read
   const char* buffer_ = nullptr;                    // storage_, once there
+  std::uint64_t bufferOffset_ = 0;  // where in the file the buffer's first byte lies
   std::uint32_t begin_ = 0;
   std::uint32_t end_ = 0;
   bool dataEnded_ = false;
@@ -79,6 +97,7 @@ class LineReader {
   enum class Passed { kNone, kInBuffer, kHeld } passed_ = Passed::kNone;
   std::uint32_t passedBegin_ = 0;
   std::uint32_t passedLength_ = 0;
+  std::uint64_t heldOffset_ = 0;  // where in the file the held line begins
   std::string held_;
   std::string scratch_;
 };

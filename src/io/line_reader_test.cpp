@@ -186,7 +186,7 @@ TEST_P(LineLayout, PassingOverEveryLineMeetsWhatReadingMeets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TextLayouts, LineLayout, ::testing::ValuesIn(layoutCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A CR LF pair split across the reader's own refill, in a file far larger
 // than any buffer, read in the largest pieces the host gives.

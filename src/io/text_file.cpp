@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace {
 constexpr char kEndOfFile = 0x1A;
 constexpr std::size_t kAppendWindow = 128;
 constexpr std::size_t kFlushSize = 64 * 1024;
+// How long a run waits for the runs ahead of it on the working directory before it goes on
+// without its turn: while they get through, up to a minute; when the one holding it is stuck
+// (the directory stands still), five seconds, which a user at a login can bear.
+constexpr host::Patience kTurnPatience = {.stillMilliseconds = 5000, .mostMilliseconds = 60000};
 
 FileAction openAction(OpenMode mode) {
   switch (mode) {
@@ -54,6 +59,21 @@ bool isVisiblePlainFile(const host::Attributes& a) {
   return a.kind == host::Kind::kFile && !a.hidden && !a.system;
 }
 
+// Where an Append file's text ends: the first end-of-file byte among its last 128 bytes, else
+// its end (*atEnd tells which).
+host::Errno findAppendPosition(host::UpdateFile& file, std::uint64_t* position, bool* atEnd) {
+  std::uint64_t size = 0;
+  if (host::Errno e = file.size(&size); e != 0) return e;
+  std::uint64_t start = size > kAppendWindow ? size - kAppendWindow : 0;
+  char window[kAppendWindow];
+  std::size_t got = 0;
+  if (host::Errno e = file.readAt(start, window, size - start, &got); e != 0) return e;
+  const char* mark = std::find(window, window + got, kEndOfFile);
+  *atEnd = mark == window + got;
+  *position = *atEnd ? size : start + static_cast<std::uint64_t>(mark - window);
+  return 0;
+}
+
 }  // namespace
 
 struct FileTable::TextFile {
@@ -66,8 +86,11 @@ struct FileTable::TextFile {
   std::string name;                          // as the run named it
   std::uint64_t linesRead = 0;               // Input: lines asked for by readFileLine
   std::uint64_t position = 0;                // Append: where the pending bytes go
+  bool placed = false;                       // Append: the first bytes have found their place
   std::string pending;                       // written bytes not yet handed to the host
-  bool broken = false;                       // a write failed: closing only frees the slot
+  std::string attributeName;                 // Output: an attribute to set before closing
+  std::string attributeValue;
+  bool broken = false;  // a write failed: closing only frees the slot
 };
 
 FileTable::FileTable(host::FileSystem& fs) : fs_(fs) {}
@@ -181,16 +204,10 @@ void FileTable::openSlot(int slot, std::string_view name, OpenMode mode) {
       break;
     case OpenMode::kAppend: {
       raiseIfFailed(action, fs_.openUpdate(resolved.path, &file->update), resolved.attributes);
-      // Writing starts at the first end-of-file byte among the last 128 bytes, else at the end.
-      std::uint64_t size = 0;
-      raiseIfFailed(action, file->update->size(&size));
-      std::uint64_t start = size > kAppendWindow ? size - kAppendWindow : 0;
-      char window[kAppendWindow];
-      std::size_t got = 0;
-      raiseIfFailed(action, file->update->readAt(start, window, size - start, &got));
-      const char* mark = std::find(window, window + got, kEndOfFile);
-      file->position =
-          mark < window + got ? start + static_cast<std::uint64_t>(mark - window) : size;
+      // Writing starts at the first end-of-file byte among the last 128 bytes, else at the end;
+      // the first write looks again, since another run may have appended meanwhile.
+      bool atEnd = false;
+      raiseIfFailed(action, findAppendPosition(*file->update, &file->position, &atEnd));
       break;
     }
   }
@@ -238,13 +255,26 @@ void FileTable::writeFileLine(int slot, std::string_view text) {
   if (file.pending.size() >= kFlushSize) flush(slot, file);
 }
 
+// Hands the pending bytes of an Append file to the host, all of them or none. The first go
+// where the text ends at this moment, not where it ended at the open: at the end-of-file byte
+// found then, else at the end in one step, so that records of runs appending at the same time
+// follow one another whole.
+host::Errno FileTable::writeUpdate(TextFile& file) {
+  if (!file.placed) {
+    bool atEnd = false;
+    if (host::Errno e = findAppendPosition(*file.update, &file.position, &atEnd); e != 0) return e;
+    file.placed = true;
+    if (atEnd) return file.update->append(file.pending.data(), file.pending.size(), &file.position);
+  }
+  return file.update->writeAt(file.position, file.pending.data(), file.pending.size());
+}
+
 // Hands the pending bytes to the host. A full disk closes the file and frees
 // the slot; any other failure leaves the slot holding a file that only closes.
 void FileTable::flush(int slot, TextFile& file) {
   if (file.pending.empty()) return;
-  host::Errno e =
-      file.output ? file.output->write(file.pending.data(), file.pending.size())
-                  : file.update->writeAt(file.position, file.pending.data(), file.pending.size());
+  host::Errno e = file.output ? file.output->write(file.pending.data(), file.pending.size())
+                              : writeUpdate(file);
   if (e == 0) {
     file.position += file.pending.size();
     file.pending.clear();
@@ -267,11 +297,12 @@ void FileTable::close(int slot, bool commit) {
   host::Errno e = 0;
   if (file->output) {
     if (!file->pending.empty()) e = file->output->write(file->pending.data(), file->pending.size());
+    if (e == 0 && !file->attributeName.empty()) {
+      (void)file->output->setUserAttribute(file->attributeName, file->attributeValue);
+    }
     if (e == 0) e = file->output->close();
   } else if (file->update) {
-    if (!file->pending.empty()) {
-      e = file->update->writeAt(file->position, file->pending.data(), file->pending.size());
-    }
+    if (!file->pending.empty()) e = writeUpdate(*file);
     host::Errno closed = file->update->close();
     if (e == 0) e = closed;
   }
@@ -311,9 +342,39 @@ FileTable::FailedFile FileTable::failedFile() const {
   return {};
 }
 
+std::unique_ptr<host::DirectoryLock> FileTable::holdWorkingDirectory() {
+  std::unique_ptr<host::DirectoryLock> lock;
+  if (fs_.lockWorkingDirectory(kTurnPatience, &lock) != 0) lock.reset();
+  return lock;
+}
+
 bool FileTable::isOpen(int slot) const {
   return slot > 0 && slot <= kMaxSlot && slots_[slot] != nullptr;
 }
+
+std::string FileTable::userAttribute(int slot, const std::string& name, std::size_t most) {
+  std::string value;
+  if (!isOpen(slot) || slots_[slot]->mode != OpenMode::kInput) return value;
+  try {
+    if (slots_[slot]->reader->hostFile().userAttribute(name, most, &value) != 0) value.clear();
+  } catch (const std::bad_alloc&) {
+    value.clear();  // no room to read it: as if there were none
+  }
+  return value;
+}
+
+void FileTable::setUserAttribute(int slot, const std::string& name, std::string_view value) {
+  if (!isOpen(slot) || !slots_[slot]->output) return;
+  TextFile& file = *slots_[slot];
+  try {
+    file.attributeName = name;
+    file.attributeValue = value;
+  } catch (const std::bad_alloc&) {
+    file.attributeName.clear();  // no room for it: the file goes in place without it
+  }
+}
+
+bool FileTable::hostTime(host::Timestamp* now) { return fs_.now(now) == 0; }
 
 std::string FileTable::findFileName(std::string_view name) {
   CanonicalName canonical = checkFileName(name, true, workingDepth());

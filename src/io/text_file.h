@@ -53,6 +53,22 @@ class FileTable {
   bool fileIsPresent(std::string_view name);
   // Whether the slot holds an open file.
   bool isOpen(int slot) const;
+  // Waits until no other run holds the working directory, and keeps it for this run until the
+  // result goes: five seconds at most behind a run that does not get through, a minute at most
+  // in all. Empty when the wait runs out or the file system has no such lock: the run then goes
+  // on without it. No file is locked.
+  std::unique_ptr<host::DirectoryLock> holdWorkingDirectory();
+
+  // The value of an Input file's extended attribute name, as the host keeps it beside the
+  // file; empty when it has none, the host keeps none, it is longer than most bytes, or the
+  // slot holds no Input file. Never fails.
+  std::string userAttribute(int slot, const std::string& name, std::size_t most);
+  // Gives an Output file an extended attribute, set after its last bytes are written and before
+  // closing puts it in place; where the host keeps none the file goes in place without it.
+  // Never fails, and closing fails or succeeds as it would without it.
+  void setUserAttribute(int slot, const std::string& name, std::string_view value);
+  // The host's clock now; false when it cannot be read.
+  bool hostTime(host::Timestamp* now);
 
   // The file a failure concerns: the name as the run gave it, the host path it mapped to (as
   // far as it was found; empty when the name did not pass the check) and, for a line read by
@@ -78,6 +94,7 @@ class FileTable {
   int workingDepth();
   Resolved resolve(const CanonicalName& name, std::size_t count, int16_t missingDirectory);
   TextFile& fileIn(int slot);
+  static host::Errno writeUpdate(TextFile& file);
   void flush(int slot, TextFile& file);
   void close(int slot, bool commit);
 

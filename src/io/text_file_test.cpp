@@ -212,6 +212,23 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"xyz"},
                                  "abxyz\r\n"}));
 
+// Two runs with the log open at once: each record goes where the text ends when it is
+// written, so the second follows the first instead of landing on it, and only the first takes
+// the end-of-file byte.
+TEST_F(TextFileTest, AppendsOfTwoRunsOpenAtOnceFollowOneAnother) {
+  FileTable other(posix);
+  for (const char* before : {"x\r\n", "x\r\n\x1A"}) {
+    writeFile("ERROR.LOG", before);
+    files.openTextFile(6, "ERROR.LOG", OpenMode::kAppend);
+    other.openTextFile(6, "ERROR.LOG", OpenMode::kAppend);
+    files.writeFileLine(6, "one");
+    other.writeFileLine(6, "two");
+    files.closeAllFiles();
+    other.closeAllFiles();
+    EXPECT_EQ(readFile("ERROR.LOG"), "x\r\none\r\ntwo\r\n") << "before: " << before;
+  }
+}
+
 TEST_F(TextFileTest, AppendCreatesTheMissingFileAtOnce) {
   files.openTextFile(6, "ERROR.LOG", OpenMode::kAppend);
   EXPECT_TRUE(exists("ERROR.LOG"));
@@ -760,6 +777,22 @@ TEST_F(TextFileTest, AFullDiskWhileAppendingLeavesNoPartOfTheFailedWrite) {
   });
   EXPECT_EQ(report, "close 61 free");
   EXPECT_EQ(readFile("ERROR.LOG"), "0123456789");
+}
+
+// A full disk while a record goes over the end-of-file byte: the bytes it wrote over come back.
+TEST_F(TextFileTest, AFullDiskWhileAppendingOverAnEndOfFileBytePutsTheOldBytesBack) {
+  writeFile("ERROR.LOG",
+            "abc\x1A"
+            "defghij");
+  std::string report = withFileSizeLimit(11, [&] {
+    files.openTextFile(6, "ERROR.LOG", OpenMode::kAppend);
+    files.writeFileLine(6, "*** Kelvor *** Execution error # 53");
+    return "close " + std::to_string(errorOf([&] { files.closeFile(6); }));
+  });
+  EXPECT_EQ(report, "close 61");
+  EXPECT_EQ(readFile("ERROR.LOG"),
+            "abc\x1A"
+            "defghij");
 }
 
 // ---- Device conditions the host cannot produce, injected ----

@@ -1,6 +1,7 @@
 #include "rotation/position_file.h"
 
 #include "io/number_text.h"
+#include "rotation/walk_note.h"
 
 namespace tagspin {
 
@@ -15,6 +16,7 @@ std::string positionLineFor(float linePosition) {
 void readLinePosition(RunState& s, FileTable& files) {
   files.closeAllFiles();
   s.lastFileName = kPositionFileName;
+  s.positionNote.clear();
   if (!files.fileIsPresent(kPositionFileName)) {
     s.linePosition = 1;
     return;
@@ -23,6 +25,8 @@ void readLinePosition(RunState& s, FileTable& files) {
   // No end test first: a file without any line fails here with 62, by design.
   files.readFileLine(1, s.positionText);
   s.linePosition = linePositionFrom(s.positionText);
+  // Read from the file just read, so the note is the one written with this position.
+  s.positionNote = files.userAttribute(1, kWalkNoteAttribute, kMostWalkNoteBytes);
   files.closeAllFiles();
 }
 
@@ -32,6 +36,8 @@ void writeLinePosition(const RunState& s, FileTable& files) {
   // new file is open.
   const std::string line = positionLineFor(s.linePosition);
   files.openTextFile(1, kPositionFileName, OpenMode::kOutput);
+  // The note goes in place with the position it serves, or not at all.
+  if (!s.walkNote.empty()) files.setUserAttribute(1, kWalkNoteAttribute, s.walkNote);
   files.writeFileLine(1, line);
   files.closeAllFiles();
 }

@@ -172,9 +172,9 @@ TEST(ErrorReportAtTerminal, WithOutputRedirectedTellsWhyOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(Starts, ErrorReportAtTerminal,
                          ::testing::Values(ScreenCase{25, 1, 25, 1}, ScreenCase{24, 3, 25, 3},
                                            ScreenCase{10, 5, 10, 5}),
-                         [](const auto& info) {
-                           return "Row" + std::to_string(info.param.startRow) + "Column" +
-                                  std::to_string(info.param.startColumn);
+                         [](const auto& test) {
+                           return "Row" + std::to_string(test.param.startRow) + "Column" +
+                                  std::to_string(test.param.startColumn);
                          });
 
 }  // namespace

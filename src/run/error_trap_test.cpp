@@ -32,9 +32,9 @@ class TrappedRun : public ::testing::Test {
     writeFile("TAGSPIN.SAY", "old say\r\n");
   }
 
-  int runWith(Console& console) {
+  int runWith(Console& target) {
     FileTable files(faults);
-    tagspin::Run run(files, streams, console, {});
+    tagspin::Run run(files, streams, target, {});
     const int status = runOnce(run);
     lastFileName = run.state.lastFileName;
     return status;
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                  61,
                  "TAGSPIN.SAY",
                  "Disk full"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TrappedRun, AProbeFailureTouchesNeitherThePositionFileNorTheSayFile) {
   std::remove("TAGSPIN.TXT");
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         LogFaultCase{
             "NotReady", {Operation::kOpenUpdate, "ERROR.LOG", ENOMEDIUM}, 71, "Disk not ready"},
         LogFaultCase{"CloseFails", {Operation::kClose, "ERROR.LOG", EIO}, 25, "Device fault"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TrappedRun, AFailureWhileTheReportIsShownGetsTheDefaultReport) {
   // Memory runs out while the report clears the screen.

@@ -52,14 +52,19 @@ TEST_P(FaultMatrix, EndsByItselfReportsTheFaultAndKeepsEveryFileWhole) {
     holder.emplace(dir.path() + "/" + row.lockedFile, row.lock);
     ASSERT_TRUE(holder->locked());
   }
+  // Root writes where it likes: the run takes the rights of an ordinary user.
+  const bool asNobody = row.unwritableDirectory && ::geteuid() == 0;
+  if (asNobody && !testing::userCanRunTagspin(testing::kNobody)) {
+    GTEST_SKIP() << "the user nobody cannot reach " << TAGSPIN_BINARY
+                 << ", so an unwritable directory cannot be shown to root";
+  }
   if (row.unwritableDirectory) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
   }
-  const RunResult result =
-      runTagspin(runIn, arguments,
-                 {.fileSizeLimit = row.fileSizeLimit,
-                  .removeWorkingDirectory = row.removedWorkingDirectory,
-                  .user = row.unwritableDirectory && ::geteuid() == 0 ? testing::kNobody : -1});
+  const RunResult result = runTagspin(runIn, arguments,
+                                      {.fileSizeLimit = row.fileSizeLimit,
+                                       .removeWorkingDirectory = row.removedWorkingDirectory,
+                                       .user = asNobody ? testing::kNobody : -1});
   if (row.unwritableDirectory) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
   }
@@ -76,7 +81,7 @@ TEST_P(FaultMatrix, EndsByItselfReportsTheFaultAndKeepsEveryFileWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(testing::realFaultRows()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tagspin

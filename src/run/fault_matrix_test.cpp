@@ -142,7 +142,7 @@ TEST_P(FaultMatrixInProcess, EndsByItselfReportsTheFaultAndKeepsEveryFileWhole) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixInProcess, ::testing::ValuesIn(testing::faultMatrix()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tagspin

@@ -13,9 +13,9 @@ namespace tagspin {
 
 struct Run {
   // A run on this console: the screen of the terminal, or a model a test reads back.
-  Run(FileTable& files, host::StandardStreams& standard, Console& console,
-      std::vector<std::string> arguments)
-      : files(files), standard(standard), console(console), arguments(std::move(arguments)) {}
+  Run(FileTable& fileTable, host::StandardStreams& streams, Console& screen,
+      std::vector<std::string> commandLine)
+      : files(fileTable), standard(streams), console(screen), arguments(std::move(commandLine)) {}
 
   RunState state;
   FileTable& files;

@@ -124,6 +124,12 @@ int runOnce(Run& run) {
     run.files.closeAllFiles();
     run.step = 8;
     s.lineCounter = 1;
+    // From reading the position to writing the say file the run has the working directory to
+    // itself, so runs started together hand out one line each and the say file holds the line
+    // of the last position written; a failure lets go of it before the report. The terminal is
+    // already this run's (it is taken first, always), so runs never wait for each other in a
+    // circle.
+    auto turn = run.files.holdWorkingDirectory();
     run.step = 9;
     readLinePosition(s, run.files);
     run.step = 10;
@@ -132,6 +138,7 @@ int runOnce(Run& run) {
     writeLinePosition(s, run.files);
     run.step = 12;
     writeSayFile(s, run.files);
+    turn.reset();
     run.step = 13;
     showStatusLine(s, run.console);
     run.files.closeAllFiles();

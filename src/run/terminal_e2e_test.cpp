@@ -88,9 +88,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, TerminalCursor,
                          ::testing::Values(CursorCase{10, 5, 10, 5},  // row 24 comes back as 25
                                            CursorCase{24, 7, 25, 7}, CursorCase{25, 1, 25, 1},
                                            CursorCase{1, 80, 1, 80}),
-                         [](const auto& info) {
-                           return "Row" + std::to_string(info.param.startRow) + "Column" +
-                                  std::to_string(info.param.startColumn);
+                         [](const auto& test) {
+                           return "Row" + std::to_string(test.param.startRow) + "Column" +
+                                  std::to_string(test.param.startColumn);
                          });
 
 TEST_F(TerminalRun, StartOnRow25ScrollsTheTextAreaOnceMoreAndKeepsRow25) {
@@ -176,12 +176,16 @@ TEST_P(TerminalSignal, GivesTheTerminalBackAndEndsWithTheSignal) {
   EXPECT_FALSE(testing::exists("TAGSPIN.SAY"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal,
-                         ::testing::Values(SignalCase{"InterruptKey", SIGINT, true},
-                                           SignalCase{"Sigterm", SIGTERM, false},
-                                           SignalCase{"Sighup", SIGHUP, false},
-                                           SignalCase{"Sigquit", SIGQUIT, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TerminalSignal,
+    ::testing::Values(SignalCase{"InterruptKey", SIGINT, true},
+                      SignalCase{"Sigterm", SIGTERM, false}, SignalCase{"Sighup", SIGHUP, false},
+                      SignalCase{"Sigquit", SIGQUIT, false}, SignalCase{"Sigusr1", SIGUSR1, false},
+                      SignalCase{"Sigusr2", SIGUSR2, false}, SignalCase{"Sigalrm", SIGALRM, false},
+                      SignalCase{"Sigvtalrm", SIGVTALRM, false},
+                      SignalCase{"Sigprof", SIGPROF, false}, SignalCase{"Sigxcpu", SIGXCPU, false},
+                      SignalCase{"Sigabrt", SIGABRT, false}, SignalCase{"Sigill", SIGILL, false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(RedirectedRun, WithoutTerminalWritesBothLinesWithCrLfToStandardOutput) {
   TempDir dir;

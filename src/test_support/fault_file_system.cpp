@@ -13,6 +13,18 @@ class FaultInputFile : public InputFile {
     if (Errno e = fs_.check(Operation::kRead, path_)) return e;
     return base_->read(buffer, n, got);
   }
+  Errno stamp(FileStamp* out) override {
+    if (Errno e = fs_.check(Operation::kStamp, path_)) return e;
+    return base_->stamp(out);
+  }
+  Errno seek(std::uint64_t offset) override {
+    if (Errno e = fs_.check(Operation::kSeek, path_)) return e;
+    return base_->seek(offset);
+  }
+  Errno userAttribute(const std::string& name, std::size_t most, std::string* value) override {
+    if (Errno e = fs_.check(Operation::kUserAttribute, path_)) return e;
+    return base_->userAttribute(name, most, value);
+  }
 
  private:
   FaultFileSystem& fs_;
@@ -38,6 +50,10 @@ class FaultOutputFile : public OutputFile {
     }
     return base_ ? base_->close() : EBADF;
   }
+  Errno setUserAttribute(const std::string& name, std::string_view value) override {
+    if (Errno e = fs_.check(Operation::kSetUserAttribute, path_)) return e;
+    return base_ ? base_->setUserAttribute(name, value) : EBADF;
+  }
 
  private:
   FaultFileSystem& fs_;
@@ -58,6 +74,10 @@ class FaultUpdateFile : public UpdateFile {
     if (Errno e = fs_.check(Operation::kWrite, path_)) return e;
     return base_->writeAt(offset, data, n);
   }
+  Errno append(const char* data, std::size_t n, std::uint64_t* at) override {
+    if (Errno e = fs_.check(Operation::kWrite, path_)) return e;
+    return base_->append(data, n, at);
+  }
   Errno close() override {
     Errno e = fs_.check(Operation::kClose, path_);
     Errno closed = base_->close();
@@ -77,10 +97,22 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 Errno FaultFileSystem::check(Operation operation, const std::string& path) {
+  ++calls_[static_cast<std::size_t>(operation)];
   for (Armed& armed : faults_) {
     if (armed.fault.operation != operation || !endsWith(path, armed.fault.pathSuffix)) continue;
     if (armed.seen++ >= armed.fault.after) return armed.fault.error;
   }
+  return 0;
+}
+
+Errno FaultFileSystem::now(Timestamp* out) {
+  if (Errno e = check(Operation::kClock, "")) return e;
+  if (fixedClock_) {
+    *out = *fixedClock_;
+    return 0;
+  }
+  if (Errno e = base_.now(out)) return e;
+  out->seconds += clockShift_;
   return 0;
 }
 
@@ -116,6 +148,12 @@ Errno FaultFileSystem::openUpdate(const std::string& path, std::unique_ptr<Updat
   if (Errno e = base_.openUpdate(path, &base)) return e;
   *file = std::make_unique<FaultUpdateFile>(*this, path, std::move(base));
   return 0;
+}
+
+Errno FaultFileSystem::lockWorkingDirectory(Patience patience,
+                                            std::unique_ptr<DirectoryLock>* lock) {
+  if (Errno e = check(Operation::kLockDirectory, ".")) return e;
+  return base_.lockWorkingDirectory(patience, lock);
 }
 
 }  // namespace tagspin::testing

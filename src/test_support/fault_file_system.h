@@ -3,6 +3,10 @@
 // demand (not ready, unknown medium, write fault) and any other errno.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,10 +15,14 @@
 namespace tagspin::testing {
 
 using host::Attributes;
+using host::DirectoryLock;
 using host::Errno;
+using host::FileStamp;
 using host::FileSystem;
 using host::InputFile;
 using host::OutputFile;
+using host::Patience;
+using host::Timestamp;
 using host::UpdateFile;
 
 enum class Operation {
@@ -23,9 +31,16 @@ enum class Operation {
   kOpenInput,
   kOpenOutput,
   kOpenUpdate,
-  kRead,   // InputFile::read and UpdateFile::readAt
-  kWrite,  // OutputFile::write and UpdateFile::writeAt
-  kClose,  // OutputFile::close and UpdateFile::close
+  kRead,              // InputFile::read and UpdateFile::readAt
+  kWrite,             // OutputFile::write, UpdateFile::writeAt and UpdateFile::append
+  kClose,             // OutputFile::close and UpdateFile::close
+  kLockDirectory,     // FileSystem::lockWorkingDirectory, whose path is "."
+  kStamp,             // InputFile::stamp
+  kSeek,              // InputFile::seek
+  kUserAttribute,     // InputFile::userAttribute: ENOTSUP is a file system without them
+  kSetUserAttribute,  // OutputFile::setUserAttribute
+  kClock,             // FileSystem::now (the path is "")
+  kOperationCount,
 };
 
 // One switch: the operation on any path ending in pathSuffix fails with error,
@@ -45,15 +60,24 @@ class FaultFileSystem : public FileSystem {
   void inject(Fault fault) { faults_.push_back({fault, 0}); }
   // Disarms every fault.
   void clear() { faults_.clear(); }
-  // The error an armed fault gives this call, or 0 to pass it on.
+  // The error an armed fault gives this call, or 0 to pass it on; counts the call.
   Errno check(Operation operation, const std::string& path);
+  // How many calls of the operation have come through, failed ones included.
+  int calls(Operation operation) const { return calls_[static_cast<std::size_t>(operation)]; }
+
+  // The clock the program sees: the host's, this far ahead (or behind).
+  void shiftClock(std::int64_t seconds) { clockShift_ = seconds; }
+  // The clock the program sees stands still at this moment; nullopt gives back the host's.
+  void setClock(std::optional<Timestamp> fixed) { fixedClock_ = fixed; }
 
   Errno workingDirectoryDepth(int* depth) override { return base_.workingDirectoryDepth(depth); }
+  Errno now(Timestamp* out) override;
   Errno attributes(const std::string& path, Attributes* out) override;
   Errno listDirectory(const std::string& path, std::vector<std::string>* names) override;
   Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) override;
   Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) override;
   Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override;
+  Errno lockWorkingDirectory(Patience patience, std::unique_ptr<DirectoryLock>* lock) override;
 
  private:
   struct Armed {
@@ -62,6 +86,9 @@ class FaultFileSystem : public FileSystem {
   };
   FileSystem& base_;
   std::vector<Armed> faults_;
+  std::array<int, static_cast<std::size_t>(Operation::kOperationCount)> calls_{};
+  std::int64_t clockShift_ = 0;
+  std::optional<Timestamp> fixedClock_;
 };
 
 }  // namespace tagspin::testing

@@ -392,8 +392,10 @@ std::vector<FaultRow> faultMatrix() {
       {.name = "PositionWrite_FullDisk",
        .fileSizeLimit = 2,
        .output = logFailsTwice(61, 61),
+       // The log's record goes in with one write, which the limit cuts short: no space left.
        .errors = "tagspin: TAGSPIN.LIN (./TAGSPIN.LIN): File too large (error 61: Disk full)\n"
-                 "tagspin: ERROR.LOG (./ERROR.LOG): File too large (error 61: Disk full)\n",
+                 "tagspin: ERROR.LOG (./ERROR.LOG): No space left on device (error 61: Disk "
+                 "full)\n",
        .errorLog = "",
        .positionFile = kOldPosition,
        .sayFile = kOldSay},

@@ -98,7 +98,8 @@ RunResult runTagspin(const std::string& directory, const std::vector<std::string
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
     if (options.removeWorkingDirectory && ::rmdir(directory.c_str()) != 0) ::_exit(125);
     if (options.fileSizeLimit != RLIM_INFINITY) {
-      ::signal(SIGXFSZ, SIG_IGN);
+      // The program itself keeps the signal for passing the limit from ending the run.
+      ::signal(SIGXFSZ, SIG_DFL);
       rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
     }
@@ -145,6 +146,20 @@ RunResult runTagspin(const std::string& directory, const std::vector<std::string
   ::waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+bool userCanRunTagspin(int user) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(user)) != 0 ||
+        ::setuid(static_cast<uid_t>(user)) != 0) {
+      ::_exit(1);
+    }
+    ::_exit(::access(TAGSPIN_BINARY, X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string logRecord(int16_t number, std::string_view lastFileName) {

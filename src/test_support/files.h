@@ -44,7 +44,7 @@ struct RunResult {
 
 struct RunOptions {
   // The largest file the program may write: the disk is full for it from this size on (the
-  // signal for passing the limit is ignored, so the write just fails).
+  // signal for passing the limit is at its default action, which the program must stand).
   rlim_t fileSizeLimit = RLIM_INFINITY;
   // The working directory is removed just before the program starts in it.
   bool removeWorkingDirectory = false;
@@ -56,6 +56,9 @@ struct RunOptions {
 
 // The user and group a test run by root takes to meet the permissions ordinary users meet.
 inline constexpr int kNobody = 65534;
+
+// Whether the user can run the tagspin binary (every directory above it searchable for them).
+bool userCanRunTagspin(int user);
 
 // Runs the tagspin binary in directory with the arguments, standard input from /dev/null,
 // standard output and standard error each into a pipe of its own, and no controlling terminal.

@@ -38,6 +38,7 @@ LockHolder::LockHolder(const std::string& path, LockKind kind) {
     ::close(ready[0]);
     ::close(release[1]);
     int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY);  // a directory
     char answer = fd >= 0 && take(fd, kind) ? 'y' : 'n';
     (void)!::write(ready[1], &answer, 1);
     char ignored;

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace tagspin::testing {
@@ -108,6 +110,9 @@ TerminalHarness::TerminalHarness(int rows, int columns) : rows_(rows), columns_(
 
 TerminalHarness::~TerminalHarness() {
   if (child_ > 0 && status_ < 0) {
+    // The program's group, and the shell stand-in's with the programs started in it.
+    if (program_ > 0 && program_ != child_) ::kill(-program_, SIGKILL);
+    ::kill(-child_, SIGKILL);
     ::kill(child_, SIGKILL);
     int status;
     ::waitpid(child_, &status, 0);
@@ -131,8 +136,26 @@ void TerminalHarness::holdAnswers(bool hold) {
   if (!hold) sendAnswers();
 }
 
+void TerminalHarness::setEnvironment(const std::string& name, std::optional<std::string> value) {
+  environment_[name] = std::move(value);
+}
+
+void TerminalHarness::reportSize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ::ioctl(master_, TIOCSWINSZ, &size);
+}
+
 void TerminalHarness::start(const std::string& directory, const std::vector<std::string>& arguments,
                             const std::string& stdoutPath) {
+  Launch launch;
+  launch.stdoutPath = stdoutPath;
+  start(directory, arguments, launch);
+}
+
+void TerminalHarness::start(const std::string& directory, const std::vector<std::string>& arguments,
+                            const Launch& launch) {
   char name[128];
   if (::ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("ptsname");
   std::string program = TAGSPIN_BINARY;
@@ -141,14 +164,17 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
   argv.push_back(program.data());
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
+  int pidPipe[2];
+  if (::pipe2(pidPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  status_ = -1;
+  program_ = -1;
 
   child_ = ::fork();
   if (child_ < 0) throw std::runtime_error("fork failed");
   if (child_ == 0) {
+    ::close(pidPipe[0]);
     // The caller's signal handling is not the program's: a test runner may ignore SIGINT.
-    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTOU, SIGTTIN}) {
-      ::signal(s, SIG_DFL);
-    }
+    for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -159,17 +185,80 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
     ::dup2(tty, STDIN_FILENO);
     ::dup2(tty, STDOUT_FILENO);
     ::dup2(tty, STDERR_FILENO);
-    if (!stdoutPath.empty()) {
-      const int out = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!launch.stdoutPath.empty()) {
+      const int out = ::open(launch.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0) ::_exit(124);
       ::dup2(out, STDOUT_FILENO);
       ::close(out);
     }
     if (tty > STDERR_FILENO) ::close(tty);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    auto runProgram = [&] {
+      for (const auto& [variable, value] : environment_) {
+        if (value) {
+          ::setenv(variable.c_str(), value->c_str(), 1);
+        } else {
+          ::unsetenv(variable.c_str());
+        }
+      }
+      if (addressSpaceLimit_ != RLIM_INFINITY) {
+        const rlimit limit{addressSpaceLimit_, addressSpaceLimit_};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(123);
+      }
+      if (launch.fileSizeLimit != RLIM_INFINITY) {
+        const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(123);
+      }
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    };
+    if (launch.group == Launch::Group::kOwnSession) runProgram();
+
+    // The shell stand-in: it places each program as a shell would, then waits for them all.
+    const bool job = launch.group != Launch::Group::kScript;
+    pid_t group = 0;
+    std::vector<pid_t> programs;
+    for (int i = 0; i < launch.runs; ++i) {
+      int placed[2];
+      if (::pipe(placed) != 0) ::_exit(122);
+      const pid_t pid = ::fork();
+      if (pid < 0) ::_exit(121);
+      if (pid == 0) {
+        ::close(placed[1]);
+        if (job) ::setpgid(0, group);
+        char ignored;
+        while (::read(placed[0], &ignored, 1) < 0 && errno == EINTR) {
+        }
+        runProgram();
+      }
+      if (job) ::setpgid(pid, group);
+      if (group == 0) group = pid;
+      if (i == 0 && launch.group == Launch::Group::kForegroundJob) {
+        ::tcsetpgrp(STDIN_FILENO, group);
+      }
+      ::close(placed[0]);
+      ::close(placed[1]);  // the program may start
+      if (programs.empty())
+        writeAll(pidPipe[1], std::string_view(reinterpret_cast<const char*>(&pid), sizeof pid));
+      programs.push_back(pid);
+    }
+    int result = 0;
+    for (pid_t pid : programs) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (result == 0) result = code;
+    }
+    ::_exit(result);
   }
+  ::close(pidPipe[1]);
+  program_ = child_;
+  if (launch.group != Launch::Group::kOwnSession) {
+    pid_t first = -1;
+    if (::read(pidPipe[0], &first, sizeof first) == sizeof first) program_ = first;
+  }
+  ::close(pidPipe[0]);
 }
 
 void TerminalHarness::sendAnswers() {
@@ -232,13 +321,84 @@ bool TerminalHarness::stillRunningAfter(int ms) {
 
 void TerminalHarness::type(std::string_view bytes) { writeAll(master_, bytes); }
 
-void TerminalHarness::signal(int signalNumber) { ::kill(child_, signalNumber); }
+void TerminalHarness::signal(int signalNumber) {
+  ::kill(program_ > 0 ? program_ : child_, signalNumber);
+}
+
+bool TerminalHarness::waitUntilStopped(int timeoutMs) {
+  const std::string statPath = "/proc/" + std::to_string(program_) + "/stat";
+  return pumpUntil(
+      [&] {
+        std::ifstream in(statPath);
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The state follows the command name in parentheses, which may hold blanks.
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+      },
+      timeoutMs);
+}
+
+void TerminalHarness::typeLine(std::string_view bytes) {
+  // In line mode the terminal counts only the bytes of whole lines as readable.
+  int before = 0;
+  ::ioctl(slave_, FIONREAD, &before);
+  type(bytes);
+  const long deadline = nowMs() + 10000;
+  int now = before;
+  while (now == before && nowMs() < deadline) {
+    pollfd p{slave_, POLLPRI, 0};
+    ::poll(&p, 1, 5);
+    ::ioctl(slave_, FIONREAD, &now);
+  }
+}
+
+std::string TerminalHarness::takeInput() {
+  termios saved{};
+  ::tcgetattr(slave_, &saved);
+  termios reading = saved;
+  reading.c_lflag &= ~(ICANON | ECHO);
+  reading.c_cc[VMIN] = 0;
+  reading.c_cc[VTIME] = 0;
+  ::tcsetattr(slave_, TCSANOW, &reading);
+  std::string input;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = ::read(slave_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    input.append(buffer, static_cast<size_t>(n));
+  }
+  ::tcsetattr(slave_, TCSANOW, &saved);
+  return input;
+}
+
+bool TerminalHarness::inputInjectionAllowed() {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ::setsid();
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    char name[128];
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name, sizeof name) != 0) {
+      ::_exit(2);
+    }
+    const int tty = ::open(name, O_RDWR);  // the session's controlling terminal
+    char c = 'x';
+    ::_exit(tty >= 0 && ::ioctl(tty, TIOCSTI, &c) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 termios TerminalHarness::modes() const {
   termios t{};
   ::tcgetattr(slave_ >= 0 ? slave_ : master_, &t);
   return t;
 }
+
+void TerminalHarness::setModes(const termios& modes) { ::tcsetattr(slave_, TCSANOW, &modes); }
 
 std::string TerminalHarness::row(int row) const {
   std::string text;

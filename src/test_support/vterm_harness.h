@@ -4,10 +4,13 @@
 // test reads the emulated screen back.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +19,23 @@ struct VTerm;
 struct VTermScreen;
 
 namespace tagspin::testing {
+
+// How a start places the program on the terminal. Beyond the plain case (the program alone,
+// leading its own session) a stand-in for the caller's shell leads the session and starts the
+// programs, and the harness's exit status is the shell's: 0 when every program ended with 0,
+// else the first other status (a program's exit status, or 128 + its signal).
+struct Launch {
+  enum class Group {
+    kOwnSession,     // the program leads the terminal's session (one run only)
+    kScript,         // started with & by a script without job control: the shell's group
+    kForegroundJob,  // a job of its own that the shell made the terminal's foreground
+    kBackgroundJob,  // a job of its own left in the background (tagspin &, timeout)
+  };
+  Group group = Group::kOwnSession;
+  int runs = 1;                          // programs started at once, in one process group
+  rlim_t fileSizeLimit = RLIM_INFINITY;  // with the signal for passing it at its default
+  std::string stdoutPath;                // non-empty: standard output goes to this file
+};
 
 class TerminalHarness {
  public:
@@ -33,12 +53,23 @@ class TerminalHarness {
   void placeCursor(int row, int column);
   // While held, the emulator's answers (the cursor position report) are kept back.
   void holdAnswers(bool hold);
+  // Sets an environment variable for the program, or with nullopt removes it. The locale
+  // variables LC_ALL, LC_CTYPE and LANG are removed unless set here: no locale is chosen.
+  void setEnvironment(const std::string& name, std::optional<std::string> value);
+  // Tells the program (through the terminal's window size) that the screen has rows by
+  // columns, whatever the emulator's own size.
+  void reportSize(int rows, int columns);
+  // Limits the program's address space (RLIMIT_AS) to bytes.
+  void limitAddressSpace(rlim_t bytes) { addressSpaceLimit_ = bytes; }
 
   // Starts the tagspin binary in directory with arguments; the pseudo-terminal is its
   // controlling terminal and standard input, output and error, except that a non-empty
   // stdoutPath sends standard output to that file instead.
   void start(const std::string& directory, const std::vector<std::string>& arguments = {},
              const std::string& stdoutPath = "");
+  // Starts the tagspin binary in directory with arguments as launch tells.
+  void start(const std::string& directory, const std::vector<std::string>& arguments,
+             const Launch& launch);
   // Passes output to the emulator until done() holds or the program has ended and its output
   // is read; true when done() held. done is asked after every piece of output.
   bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
@@ -51,11 +82,24 @@ class TerminalHarness {
   bool stillRunningAfter(int ms);
   // Types bytes on the keyboard.
   void type(std::string_view bytes);
-  // Sends a signal to the program.
+  // Sends a signal to the program (the first one a shell stand-in started).
   void signal(int signalNumber);
+  // Passes output on until the program is stopped by job control; false on timeout.
+  bool waitUntilStopped(int timeoutMs = 10000);
+  // Types bytes that end a line while the terminal is in line mode, and waits until the
+  // terminal has taken them in (keys typed reach its input a little later).
+  void typeLine(std::string_view bytes);
+  // Takes everything waiting in the terminal's input, as the next program to read it gets it
+  // (the modes are set aside for the read and put back).
+  std::string takeInput();
+  // Whether the kernel lets a process put bytes into the input of its controlling terminal
+  // (TIOCSTI), tried in a pseudo-terminal of its own.
+  static bool inputInjectionAllowed();
 
   // The terminal's modes as the program left them (or holds them now).
   termios modes() const;
+  // Sets the terminal's modes, as the user's shell or `stty` would before the program starts.
+  void setModes(const termios& modes);
   // Row (from 1) as UTF-8 text, one character per cell, blanks for empty cells.
   std::string row(int row) const;
   // The row without its trailing blanks.
@@ -84,8 +128,12 @@ class TerminalHarness {
   int master_ = -1;
   int slave_ = -1;
   pid_t child_ = -1;
+  pid_t program_ = -1;  // the first program, when a shell stand-in started it
   int status_ = -1;
   bool holdAnswers_ = false;
+  std::map<std::string, std::optional<std::string>> environment_ = {
+      {"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", std::nullopt}};
+  rlim_t addressSpaceLimit_ = RLIM_INFINITY;
   std::string answers_;
   std::string output_;
   bool cursorVisible_ = true;

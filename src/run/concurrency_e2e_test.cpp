@@ -1,0 +1,379 @@
+// Many runs of the real program let loose on one working directory at the same instant, as on
+// a board whose nodes all log in at once: they must behave as if they had taken turns. Every
+// run gets a line of its own, every failure its whole error log record, and a full disk takes
+// whole records only.
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support/files.h"
+#include "test_support/lock_holder.h"
+
+namespace tagspin {
+namespace {
+
+using testing::contentOf;
+using testing::exists;
+using testing::logRecord;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+using Clock = std::chrono::steady_clock;
+
+// However slow the machine, a wave of runs that has not ended by then is stuck.
+constexpr auto kPatience = std::chrono::seconds(120);
+
+// "LINE 0000042": every line of the trail text file has this form.
+std::string numberedLine(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "LINE %07d", n);
+  return text;
+}
+
+std::string numberedTrailText(int lines) {
+  std::string text;
+  for (int i = 1; i <= lines; ++i) text += numberedLine(i) + "\r\n";
+  return text;
+}
+
+std::string repeated(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// A pipe whose write end, once closed everywhere, lets the waiting children go together.
+class Gate {
+ public:
+  Gate() {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
+  }
+  ~Gate() { open(); }
+  void open() {
+    for (int& fd : fds_) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  }
+  // In a child: returns when the gate opens.
+  void waitInChild() const {
+    ::close(fds_[1]);
+    char ignored;
+    while (::read(fds_[0], &ignored, 1) > 0) {
+    }
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+struct Launch {
+  std::string directory;
+  std::string output = "/dev/null";  // standard output and standard error
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+// Forks a child that waits for the gate, then runs the program as the launch says, with
+// standard input from /dev/null and no controlling terminal. The signal for passing the file
+// size limit is ignored, so a write beyond it just fails.
+pid_t startAtGate(const Gate& gate, const Launch& launch) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  gate.waitInChild();
+  const int null = ::open("/dev/null", O_RDONLY);
+  const int out = ::open(launch.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (null < 0 || out < 0) ::_exit(120);
+  ::dup2(null, STDIN_FILENO);
+  ::dup2(out, STDOUT_FILENO);
+  ::dup2(out, STDERR_FILENO);
+  ::setsid();
+  if (::chdir(launch.directory.c_str()) != 0) ::_exit(126);
+  ::signal(SIGXFSZ, SIG_IGN);
+  if (launch.fileSizeLimit != RLIM_INFINITY) {
+    rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
+  }
+  std::string program = TAGSPIN_BINARY;
+  char* argv[] = {program.data(), nullptr};
+  ::execv(program.c_str(), argv);
+  ::_exit(127);
+}
+
+// Waits for every child; those still running after the patience are killed (status 128 + 9).
+// Gives the exit statuses, 128 + the signal for a child a signal ended.
+std::vector<int> waitAll(const std::vector<pid_t>& children) {
+  std::vector<int> statuses(children.size(), -1);
+  std::size_t left = children.size();
+  const auto deadline = Clock::now() + kPatience;
+  bool killed = false;
+  while (left > 0) {
+    int raw = 0;
+    const pid_t done = ::waitpid(-1, &raw, WNOHANG);
+    if (done > 0) {
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        if (children[i] != done) continue;
+        statuses[i] = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        --left;
+      }
+      continue;
+    }
+    if (done < 0 && errno != EINTR) break;
+    if (!killed && Clock::now() > deadline) {
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        if (statuses[i] < 0) ::kill(children[i], SIGKILL);
+      }
+      killed = true;
+    }
+    struct timespec pause = {0, 2 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return statuses;
+}
+
+// Starts count runs as the launch says, all at once, and waits for them; gives their exit
+// statuses. Output files are numbered: launch.output followed by the run's number.
+std::vector<int> runAtOnce(int count, const Launch& launch, bool numberedOutputs = false) {
+  Gate gate;
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    Launch one = launch;
+    if (numberedOutputs) one.output += std::to_string(i);
+    const pid_t child = startAtGate(gate, one);
+    if (child < 0) {
+      ADD_FAILURE() << "fork failed after " << i << " children: " << std::strerror(errno);
+      break;
+    }
+    children.push_back(child);
+  }
+  const auto start = Clock::now();
+  gate.open();
+  std::vector<int> statuses = waitAll(children);
+  std::printf("[ info ] %d run(s) at once took %.0f ms from the gate to the last exit\n", count,
+              std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  return statuses;
+}
+
+std::set<std::string> entriesOf(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// How many times the record stands in text, whatever lies between.
+int occurrences(const std::string& text, const std::string& record) {
+  int count = 0;
+  for (std::size_t at = text.find(record); at != std::string::npos;
+       at = text.find(record, at + record.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// How many whole copies of record text holds, or -1 when it holds anything else.
+int wholeRecords(const std::string& text, const std::string& record) {
+  if (text.size() % record.size() != 0) return -1;
+  for (std::size_t at = 0; at < text.size(); at += record.size()) {
+    if (text.compare(at, record.size(), record) != 0) return -1;
+  }
+  return static_cast<int>(text.size() / record.size());
+}
+
+class SharedDirectory : public ::testing::Test {
+ protected:
+  SharedDirectory() {
+    std::filesystem::create_directory("WORK");
+    std::filesystem::create_directory("OUT");
+    work = dir.path() + "/WORK";
+  }
+  TempDir dir;
+  std::string work;
+};
+
+// A directory on /dev/shm when that is a tmpfs, removed with what it holds when the object
+// goes; else nothing.
+class MemoryDirectory {
+ public:
+  MemoryDirectory() {
+    struct statfs fs;
+    char name[] = "/dev/shm/tsXXXXXX";
+    if (::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC && ::mkdtemp(name)) {
+      path_ = name;
+    }
+  }
+  ~MemoryDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The rotation of each run is its own: 500 runs on a 1,000-line file hand out lines 1 to 500,
+// one each, and leave the position at 501 and line 500 in the say file. In memory where it can
+// be, so that a slow disk's syncs do not make the runs wait past their patience for their turn.
+TEST_F(SharedDirectory, EveryRunGetsALineOfItsOwn) {
+  constexpr int kRuns = 500;
+  MemoryDirectory memory;
+  if (!memory.path().empty()) work = memory.path();
+  std::printf("[ info ] the runs work in %s\n", work.c_str());
+  writeFile(work + "/TAGSPIN.TXT", numberedTrailText(1000));
+  const std::vector<int> statuses =
+      runAtOnce(kRuns, {.directory = work, .output = dir.path() + "/OUT/"}, true);
+  EXPECT_EQ(statuses, std::vector<int>(kRuns, 0));
+
+  // Redirected, a run writes its status line and then its selected line, each with CR LF.
+  const std::regex form("[^\r\n]*\r\n(LINE [0-9]{7})\r\n");
+  std::set<std::string> handedOut;
+  int unreadable = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string output = contentOf("OUT/" + std::to_string(i)).value_or("");
+    std::smatch match;
+    if (std::regex_match(output, match, form)) {
+      handedOut.insert(match[1]);
+    } else if (unreadable++ == 0) {
+      ADD_FAILURE() << "run " << i << " wrote [" << output << "]";
+    }
+  }
+  std::set<std::string> expected;
+  for (int n = 1; n <= kRuns; ++n) expected.insert(numberedLine(n));
+  std::printf("[ info ] %zu different lines handed out by %d runs; position file [%s]\n",
+              handedOut.size(), kRuns, contentOf(work + "/TAGSPIN.LIN").value_or("").c_str());
+  EXPECT_EQ(handedOut, expected);
+  EXPECT_EQ(readFile(work + "/TAGSPIN.LIN"), "501\r\n");
+  EXPECT_EQ(readFile(work + "/TAGSPIN.SAY"), "LINE 0000500\r\n");
+  EXPECT_FALSE(exists(work + "/ERROR.LOG"));
+  EXPECT_EQ(entriesOf(work), (std::set<std::string>{"TAGSPIN.TXT", "TAGSPIN.LIN", "TAGSPIN.SAY"}));
+}
+
+// Each failing run appends its record whole, at the end as it stands when the record goes in.
+TEST_F(SharedDirectory, EveryFailureLogsItsWholeRecord) {
+  constexpr int kRuns = 400;
+  const std::vector<int> statuses = runAtOnce(kRuns, {.directory = work});
+  EXPECT_EQ(statuses, std::vector<int>(kRuns, 0));
+  const std::string log = readFile("WORK/ERROR.LOG");
+  const std::string record = logRecord(53, "TAGSPIN.TXT");
+  std::printf("[ info ] %zu bytes in the log (%zu records' worth), %d whole records in it\n",
+              log.size(), log.size() / record.size(), occurrences(log, record));
+  EXPECT_EQ(wholeRecords(log, record), kRuns);
+  EXPECT_EQ(entriesOf(work), std::set<std::string>{"ERROR.LOG"});
+}
+
+// A file size limit makes the disk full for the log part way through the waves of records: the
+// records that fit are there whole, one after the other, and nothing of those that did not.
+// The first record goes over the end-of-file byte of the log, as it would alone.
+TEST_F(SharedDirectory, AFullDiskTakesWholeRecordsOnly) {
+  constexpr int kRuns = 400;
+  const std::string record = logRecord(53, "TAGSPIN.TXT");  // 139 bytes
+  writeFile("WORK/ERROR.LOG",
+            "abc\x1A"
+            "defghij");
+  // Room for "abc" and five records, and 60 bytes of a sixth.
+  const rlim_t limit = 3 + 5 * 139 + 60;
+  const std::vector<int> statuses = runAtOnce(kRuns, {.directory = work, .fileSizeLimit = limit});
+  EXPECT_EQ(statuses, std::vector<int>(kRuns, 0));
+  EXPECT_EQ(readFile("WORK/ERROR.LOG"), "abc" + repeated(record, 5));
+}
+
+// A small tmpfs, really full: only whole records, as many as it holds.
+TEST_F(SharedDirectory, AFullFileSystemTakesWholeRecordsOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  constexpr int kRuns = 400;
+  const std::string record = logRecord(53, "TAGSPIN.TXT");
+  // The mount lives in a mount namespace of a child of its own, which gives back the log it
+  // found; it goes with the child.
+  int result[2];
+  ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
+  const pid_t scenario = ::fork();
+  if (scenario == 0) {
+    ::close(result[0]);
+    std::string answer;
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      answer = "skip: no mount namespace: " + std::string(std::strerror(errno));
+    } else if (::mount("tmpfs", work.c_str(), "tmpfs", 0, "size=16k") != 0) {
+      answer = "skip: no tmpfs: " + std::string(std::strerror(errno));
+    } else {
+      const std::vector<int> statuses = runAtOnce(kRuns, {.directory = work});
+      int failed = 0;
+      for (int status : statuses) failed += status != 0;
+      answer = "failed " + std::to_string(failed) + "\n" + contentOf("WORK/ERROR.LOG").value_or("");
+    }
+    (void)!::write(result[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+  ::close(result[0]);
+  ::waitpid(scenario, nullptr, 0);
+  if (answer.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer.substr(6);
+  const std::size_t split = answer.find('\n');
+  ASSERT_NE(split, std::string::npos) << answer;
+  EXPECT_EQ(answer.substr(0, split), "failed 0");
+  const std::string log = answer.substr(split + 1);
+  const int records = wholeRecords(log, record);
+  std::printf("[ info ] a 16 KiB tmpfs took %zu bytes of the log: %d whole records\n", log.size(),
+              records);
+  // 16 KiB hold 117 records of 139 bytes, and 121 bytes of one more.
+  EXPECT_EQ(records, 117) << log.size() << " bytes";
+}
+
+// Another process that keeps the working directory locked holds a run up for its patience
+// only: then it goes on alone, as if nothing had been in the way, and says nothing of it.
+TEST_F(SharedDirectory, ARunGoesOnAloneWhenTheDirectoryIsKeptFromIt) {
+  writeFile("WORK/TAGSPIN.TXT", "one\r\ntwo\r\n");
+  testing::LockHolder keeper(work, testing::LockKind::kFlockExclusive);
+  ASSERT_TRUE(keeper.locked());
+  const std::vector<int> statuses = runAtOnce(1, {.directory = work, .output = "OUT/ONE"});
+  EXPECT_EQ(statuses, std::vector<int>{0});
+  const std::string output = readFile("OUT/ONE");
+  EXPECT_EQ(output.substr(std::min(output.find("\r\n"), output.size())), "\r\none\r\n");
+  EXPECT_EQ(readFile("WORK/TAGSPIN.LIN"), "2\r\n");
+  EXPECT_EQ(readFile("WORK/TAGSPIN.SAY"), "one\r\n");
+  EXPECT_FALSE(exists("WORK/ERROR.LOG"));
+}
+
+// A temporary file a killed run left in the working directory goes with the next run once it
+// is clearly stale; one that may be another run's, in flight, stays.
+TEST_F(SharedDirectory, AStaleTemporaryFileGoesWithTheNextRun) {
+  writeFile("WORK/TAGSPIN.TXT", "one\r\ntwo\r\n");
+  writeFile("WORK/.tagspin-4242-1f2e3d0", "7\r\n");
+  writeFile("WORK/.tagspin-4243-5a6b7c0", "8\r\n");
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct timespec elevenMinutesAgo[2] = {{now.tv_sec - 11 * 60, 0}, {now.tv_sec - 11 * 60, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "WORK/.tagspin-4242-1f2e3d0", elevenMinutesAgo, 0), 0);
+  EXPECT_EQ(runAtOnce(1, {.directory = work}), std::vector<int>{0});
+  EXPECT_EQ(entriesOf(work), (std::set<std::string>{".tagspin-4243-5a6b7c0", "TAGSPIN.TXT",
+                                                    "TAGSPIN.LIN", "TAGSPIN.SAY"}));
+  EXPECT_EQ(readFile("WORK/TAGSPIN.SAY"), "one\r\n");
+}
+
+}  // namespace
+}  // namespace tagspin

@@ -1,0 +1,185 @@
+// The run's turn on the working directory: which files it covers, that nothing is drawn while
+// it is held, and that a run whose turn cannot be had (the wait ran out, a file system without
+// the lock) goes on as it would alone and says nothing of it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/posix_file_system.h"
+#include "run/run.h"
+#include "run/run_sequence.h"
+#include "test_support/console_recorder.h"
+#include "test_support/fault_file_system.h"
+#include "test_support/files.h"
+#include "test_support/streams.h"
+
+namespace tagspin {
+namespace {
+
+using host::DirectoryLock;
+using host::Errno;
+using testing::exists;
+using testing::Fault;
+using testing::logRecord;
+using testing::Operation;
+using testing::readFile;
+using testing::RecordingStreams;
+using testing::writeFile;
+
+// The real host behind the fault switches, noting the files opened while the run holds the
+// working directory and what the screen did meanwhile.
+class TurnRecorder : public testing::FaultFileSystem {
+ public:
+  TurnRecorder(host::FileSystem& base, const ConsoleRecorder& screen)
+      : FaultFileSystem(base), screen_(screen) {}
+
+  Errno lockWorkingDirectory(host::Patience patience,
+                             std::unique_ptr<DirectoryLock>* lock) override {
+    ++asked;
+    Errno e = FaultFileSystem::lockWorkingDirectory(patience, lock);
+    if (e == 0) {
+      ++turns;
+      screenAtStart_ = screenWork();
+      *lock = std::make_unique<Turn>(std::move(*lock), *this);
+    }
+    return e;
+  }
+  Errno openInput(const std::string& path, std::unique_ptr<host::InputFile>* file) override {
+    note("read ", path);
+    return FaultFileSystem::openInput(path, file);
+  }
+  Errno openOutput(const std::string& path, std::unique_ptr<host::OutputFile>* file) override {
+    note("write ", path);
+    return FaultFileSystem::openOutput(path, file);
+  }
+  Errno openUpdate(const std::string& path, std::unique_ptr<host::UpdateFile>* file) override {
+    note("append ", path);
+    return FaultFileSystem::openUpdate(path, file);
+  }
+
+  int asked = 0;                         // how often the run asked for its turn
+  int turns = 0;                         // how often it got it
+  std::vector<std::string> duringTurns;  // the files opened while it held the directory
+  int drawnDuringTurns = 0;              // screen operations while it held the directory
+
+ private:
+  class Turn : public DirectoryLock {
+   public:
+    Turn(std::unique_ptr<DirectoryLock> real, TurnRecorder& recorder)
+        : real_(std::move(real)), recorder_(recorder) {
+      recorder_.holding_ = true;
+    }
+    ~Turn() override {
+      recorder_.holding_ = false;
+      recorder_.drawnDuringTurns += recorder_.screenWork() - recorder_.screenAtStart_;
+    }
+
+   private:
+    std::unique_ptr<DirectoryLock> real_;
+    TurnRecorder& recorder_;
+  };
+
+  int screenWork() const {
+    return screen_.glyphs + screen_.scrolls + screen_.clears + screen_.bells + screen_.flushes;
+  }
+  void note(const char* what, const std::string& path) {
+    if (holding_) duringTurns.push_back(what + path.substr(path.rfind('/') + 1));
+  }
+
+  const ConsoleRecorder& screen_;
+  bool holding_ = false;
+  int screenAtStart_ = 0;
+};
+
+class DirectoryTurn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile("TAGSPIN.TXT", "one\r\ntwo\r\nthree\r\n");
+    writeFile("TAGSPIN.LIN", "2\r\n");
+    writeFile("TAGSPIN.SAY", "old say\r\n");
+  }
+  int run() {
+    FileTable files(host);
+    tagspin::Run run(files, streams, console, {});
+    return runOnce(run);
+  }
+
+  testing::TempDir dir;
+  host::PosixFileSystem real;
+  RecordingStreams streams;
+  ConsoleRecorder screen;
+  Console console{25, 80, 25, 1, &screen};
+  TurnRecorder host{real, screen};
+};
+
+// The probe and the configuration file come before the turn, the status line after it.
+TEST_F(DirectoryTurn, CoversThePositionTheWalkAndTheSayFileAndNothingDrawn) {
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(host.turns, 1);
+  EXPECT_EQ(host.duringTurns, (std::vector<std::string>{"read TAGSPIN.LIN", "read TAGSPIN.TXT",
+                                                        "write TAGSPIN.LIN", "write TAGSPIN.SAY"}));
+  EXPECT_EQ(host.drawnDuringTurns, 0);
+  EXPECT_EQ(readFile("TAGSPIN.LIN"), "3\r\n");
+  EXPECT_EQ(readFile("TAGSPIN.SAY"), "two\r\n");
+}
+
+// The bell sounds before the turn and the cursor goes back after it.
+TEST_F(DirectoryTurn, CoversTheErrorLogRecord) {
+  std::remove("TAGSPIN.TXT");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(host.turns, 1);
+  EXPECT_EQ(host.duringTurns, std::vector<std::string>{"append ERROR.LOG"});
+  EXPECT_EQ(host.drawnDuringTurns, 0);
+  EXPECT_EQ(readFile("ERROR.LOG"), logRecord(53, "TAGSPIN.TXT"));
+}
+
+// A failure during the turn gives it up before the report is drawn; the record has a turn of
+// its own.
+TEST_F(DirectoryTurn, AFailureInTheTurnEndsItBeforeTheReport) {
+  host.inject({Operation::kOpenOutput, "TAGSPIN.SAY", EIO});
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(host.turns, 2);
+  EXPECT_EQ(host.duringTurns,
+            (std::vector<std::string>{"read TAGSPIN.LIN", "read TAGSPIN.TXT", "write TAGSPIN.LIN",
+                                      "write TAGSPIN.SAY", "append ERROR.LOG"}));
+  EXPECT_EQ(host.drawnDuringTurns, 0);
+  EXPECT_EQ(readFile("ERROR.LOG"), logRecord(57, "TAGSPIN.SAY"));
+}
+
+struct NoTurnCase {
+  const char* name;
+  Errno refusal;
+};
+
+class WithoutATurn : public DirectoryTurn, public ::testing::WithParamInterface<NoTurnCase> {};
+
+TEST_P(WithoutATurn, TheRunGoesOnAsAloneAndSaysNothing) {
+  host.inject({Operation::kLockDirectory, "", GetParam().refusal});
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(host.asked, 1);
+  EXPECT_EQ(host.turns, 0);
+  EXPECT_EQ(readFile("TAGSPIN.LIN"), "3\r\n");
+  EXPECT_EQ(readFile("TAGSPIN.SAY"), "two\r\n");
+  EXPECT_FALSE(exists("ERROR.LOG"));
+  EXPECT_EQ(screen.clears, 0);
+  EXPECT_EQ(streams.output, "");
+
+  std::remove("TAGSPIN.TXT");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(host.asked, 2);
+  EXPECT_EQ(readFile("ERROR.LOG"), logRecord(53, "TAGSPIN.TXT"));
+  EXPECT_EQ(screen.clears, 1);  // the report of 53 only
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, WithoutATurn,
+                         ::testing::Values(NoTurnCase{"WaitRanOut", EAGAIN},
+                                           NoTurnCase{"NoSuchLock", ENOLCK},
+                                           NoTurnCase{"NotSupported", EOPNOTSUPP},
+                                           NoTurnCase{"DirectoryUnreadable", EACCES}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace tagspin
