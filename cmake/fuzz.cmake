@@ -35,3 +35,19 @@ if(TAGSPIN_FUZZ)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${limit})
   endforeach()
 endif()
+
+# Without libFuzzer (any compiler, the plain and sanitizer builds), each fuzzer is linked with a
+# main that replays its seed corpus once, so plain ctest runs every seed through the fuzzer's
+# checks.
+if(TAGSPIN_TESTS AND NOT TAGSPIN_FUZZ)
+  file(GLOB_RECURSE TAGSPIN_FUZZ_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*_fuzz.cpp)
+  foreach(source ${TAGSPIN_FUZZ_SOURCES})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name}_replay ${source} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp
+                                  ${PROJECT_SOURCE_DIR}/src/test_support/reference_line_reader.cpp
+                                  ${PROJECT_SOURCE_DIR}/src/test_support/reference_walk.cpp)
+    target_link_libraries(${name}_replay PRIVATE tagspin_lib)
+    add_test(NAME ${name}_corpus
+             COMMAND ${name}_replay ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  endforeach()
+endif()

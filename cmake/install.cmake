@@ -9,6 +9,8 @@ if(TAGSPIN_TESTS AND NOT TAGSPIN_SANITIZE)
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/install_test.sh prefix ${PROJECT_BINARY_DIR})
   add_test(NAME readme_examples
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/readme_examples_test.sh $<TARGET_FILE:tagspin>)
+  # Skipped, with the reason printed, where unix2dos is not installed.
+  set_tests_properties(readme_examples PROPERTIES SKIP_RETURN_CODE 77)
 
   find_program(MANDOC mandoc)
   if(MANDOC)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkgconf libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
           clang clang-format libclang-rt-14-dev mandoc libutf8proc-dev strace
-          build-essential dpkg-dev debhelper lintian)
+          build-essential dpkg-dev debhelper lintian dos2unix)
 
 missing=()
 for p in "${packages[@]}"; do

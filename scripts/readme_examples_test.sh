@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs the README's login script as written, against a given tagspin binary, twice: each
-# message must end with the next tagline.
+# Runs the README's examples as written against a given tagspin binary: the login script, three
+# times (each message must end with the next tagline), then the commands of "Setting up on
+# Linux" in order, and the command of its cron line. Exits 77 (skipped) when unix2dos, which the
+# setup uses, is not installed.
 set -euo pipefail
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 readme=$(dirname "$0")/../README.md
@@ -26,3 +28,49 @@ for expected in 'first tagline' 'second tagline' 'first tagline'; do
   fi
 done
 echo "README login script: three logins gave the taglines in turn"
+
+if ! command -v unix2dos >/dev/null; then
+  echo "skipped the Linux setup: unix2dos is not installed (Debian package dos2unix)"
+  exit 77
+fi
+fail() {
+  echo "Linux setup: $*" >&2
+  exit 1
+}
+awk '/<!-- linux-setup -->/ {found = 1; next}
+     found && /^```sh/ {inside = 1; next}
+     inside && /^```/ {inside = 0; found = 0; next}
+     inside {print}' "$readme" >"$work/setup.sh"
+[ "$(grep -c tagspin "$work/setup.sh")" -ge 5 ] || fail "the section's commands were not found"
+bbs=$work/setup
+mkdir -p "$bbs"
+printf 'Welcome, caller.\n' >"$bbs/welcome.txt"
+BBS=$bbs PATH=$work/bin:$PATH setsid -w sh -e "$work/setup.sh" >"$work/out" 2>"$work/err" ||
+  fail "the commands failed: $(cat "$work/err")"
+out=$(tr -d '\r' <"$work/out")
+status_line='SRV>:Tagspin V2.13A  #0 TAGSPIN.TXT Tagspin - rotating taglines'
+expected="Welcome back to the board!
+Welcome back to the board!
+$status_line
+The sysop is in.
+Welcome, caller.
+Tagline: Welcome back to the board!
+Again: Welcome back to the board!"
+# The status line is 79 characters: its trailing blanks are not compared.
+[ "$(printf '%s\n' "$out" | sed 's/ *$//')" = "$expected" ] || fail "gave:
+$out"
+grep -qx 'tagspin: TAGSPIN.LIN (./TAGSPIN.LIN): locked by another process (error 70: Permission denied)' \
+  "$work/err" || fail "no line on standard error for the outside lock: $(cat "$work/err")"
+[ "$(lastlog=$(tr -d '\r' <"$bbs/tags/ERROR.LOG" | grep 'Execution error' | tail -n 1); echo "$lastlog")" \
+  = '*** Kelvor *** Execution error # 70' ] || fail "the outside lock was not logged as 70"
+[ "$(tr -d '\r' <"$bbs/TAGSPIN.CFG")" = "C:$(printf %s "$bbs/tags" | tr / '\\')\\" ] ||
+  fail "TAGSPIN.CFG holds $(cat "$bbs/TAGSPIN.CFG")"
+
+# The cron line's command, after its five time fields, with the environment lines left out.
+cron=$(awk '/<!-- linux-setup-cron -->/ {found = 1; next}
+            found && /^```/ {if (inside) exit; inside = 1; next}
+            inside && !/^[A-Z]+=/ {for (i = 6; i <= NF; ++i) printf "%s ", $i; print ""}' "$readme")
+[ -n "$cron" ] || fail "no cron line found"
+BBS=$bbs PATH=$work/bin:$PATH setsid -w sh -c "$cron" || fail "the cron command failed"
+[ "$(tr -d '\r' <"$bbs/tags/TAGSPIN.SAY")" = "The sysop is in." ] || fail "the cron run gave $(cat "$bbs/tags/TAGSPIN.SAY")"
+echo "README Linux setup: every command gave what the section says"

@@ -31,15 +31,33 @@ enum ErrorNumber : int16_t {
   kPathNotFound = 76,
 };
 
-// Raised, never returned: the run's trap decides what a failure does.
+// What a failure's number alone does not tell a person, where the program knows it.
+enum class Cause : std::uint8_t {
+  kNone,
+  kLockedElsewhere,           // another process holds a lock on the file
+  kReadOnlyFile,              // the file's owner write bit is clear
+  kDirectoryNotWritable,      // the directory refuses a new file (or the replacement of one)
+  kMissingDirectory,          // a directory of the path does not exist
+  kLineTooLong,               // a line beyond the longest one a read gives whole
+  kLineTooLongWithLineFeeds,  // the same, and the line holds line feeds (Unix line ends)
+};
+
+// Raised, never returned: the run's trap decides what a failure does. Besides its number it
+// may carry the host's errno value and a cause, for the message on standard error.
 class RunError : public std::exception {
  public:
-  explicit RunError(int16_t number) noexcept : number_(number) {}
+  explicit RunError(int16_t number, int hostError = 0, Cause cause = Cause::kNone) noexcept
+      : number_(number), hostError_(hostError), cause_(cause) {}
   int16_t number() const noexcept { return number_; }
+  // The errno value of the system call that failed; 0 when no system call failed.
+  int hostError() const noexcept { return hostError_; }
+  Cause cause() const noexcept { return cause_; }
   const char* what() const noexcept override { return "tagspin run error"; }
 
  private:
   int16_t number_;
+  int hostError_;
+  Cause cause_;
 };
 
 }  // namespace tagspin

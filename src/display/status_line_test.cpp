@@ -11,19 +11,14 @@ namespace {
 
 std::string blanks(size_t n) { return std::string(n, ' '); }
 
-// The status line a layout promises, written out field by field and cut to 79.
+// The status line a layout promises, written out field by field: "SRV>:", "Tagspin V2.13A ",
+// a blank, "#", the position, a blank, the name, the 28-character attribution, cut to 79.
 struct LayoutCase {
   const char* name;
   float linePosition;
   std::string trailTextFileName;
   std::string expected;
 };
-
-std::string composed(const std::string& number, const std::string& fileName) {
-  std::string line = "SRV>:Tagspin V2.13A  #" + number + " " + fileName +
-                     std::string(kAttributionText) + blanks(25);
-  return line.substr(0, 79);
-}
 
 class StatusLineLayout : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -40,30 +35,33 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StatusLineLayout,
     ::testing::Values(
         // Columns 23 "3", 25-35 the name, 36-63 the attribution, 64-79 blanks.
-        LayoutCase{
-            "DefaultName", 3, "TAGSPIN.TXT",
-            "SRV>:Tagspin V2.13A  #3 TAGSPIN.TXT" + std::string(kAttributionText) + blanks(16)},
+        LayoutCase{"DefaultName", 3, "TAGSPIN.TXT",
+                   "SRV>:Tagspin V2.13A  #3 TAGSPIN.TXT Tagspin - rotating taglines" + blanks(16)},
         // The name in columns 25-42, the attribution 43-70, blanks 71-79.
-        LayoutCase{"PrefixedName", 3, "C:\\BBS\\TAGSPIN.TXT",
-                   "SRV>:Tagspin V2.13A  #3 C:\\BBS\\TAGSPIN.TXT" + std::string(kAttributionText) +
-                       blanks(9)},
         LayoutCase{
-            "EndOfFileShowsZero", 0, "TAGSPIN.TXT",
-            "SRV>:Tagspin V2.13A  #0 TAGSPIN.TXT" + std::string(kAttributionText) + blanks(16)},
+            "PrefixedName", 3, "C:\\BBS\\TAGSPIN.TXT",
+            "SRV>:Tagspin V2.13A  #3 C:\\BBS\\TAGSPIN.TXT Tagspin - rotating taglines" + blanks(9)},
+        LayoutCase{"EndOfFileShowsZero", 0, "TAGSPIN.TXT",
+                   "SRV>:Tagspin V2.13A  #0 TAGSPIN.TXT Tagspin - rotating taglines" + blanks(16)},
+        LayoutCase{"TwoDigitsMoveTheRestRight", 12, "TAGSPIN.TXT",
+                   "SRV>:Tagspin V2.13A  #12 TAGSPIN.TXT Tagspin - rotating taglines" + blanks(15)},
+        LayoutCase{"NegativeShowsItsSign", -4, "TAGSPIN.TXT",
+                   "SRV>:Tagspin V2.13A  #-4 TAGSPIN.TXT Tagspin - rotating taglines" + blanks(15)},
         LayoutCase{
-            "TwoDigitsMoveTheRestRight", 12, "TAGSPIN.TXT",
-            "SRV>:Tagspin V2.13A  #12 TAGSPIN.TXT" + std::string(kAttributionText) + blanks(15)},
+            "FractionAsNumberText", 2.5f, "TAGSPIN.TXT",
+            "SRV>:Tagspin V2.13A  #2.5 TAGSPIN.TXT Tagspin - rotating taglines" + blanks(14)},
+        // n + L = 27: one blank of the fill is left, in column 79.
+        LayoutCase{"OneBlankLeft", 1, std::string(22, 'N') + ".TXT",
+                   "SRV>:Tagspin V2.13A  #1 " + std::string(22, 'N') +
+                       ".TXT Tagspin - rotating taglines "},
+        // n + L = 28: the attribution ends in column 79 and no fill is left.
         LayoutCase{
-            "NegativeShowsItsSign", -4, "TAGSPIN.TXT",
-            "SRV>:Tagspin V2.13A  #-4 TAGSPIN.TXT" + std::string(kAttributionText) + blanks(15)},
-        LayoutCase{"FractionAsNumberText", 2.5f, "TAGSPIN.TXT", composed("2.5", "TAGSPIN.TXT")},
-        // n + L = 28: the last blank of the fill is the line's last character.
-        LayoutCase{"NoFillLeft", 1, std::string(23, 'N') + ".TXT",
-                   composed("1", std::string(23, 'N') + ".TXT")},
+            "NoFillLeft", 1, std::string(23, 'N') + ".TXT",
+            "SRV>:Tagspin V2.13A  #1 " + std::string(23, 'N') + ".TXT Tagspin - rotating taglines"},
         // n + L = 29: the attribution loses its last character.
-        LayoutCase{"AttributionCut", 1, std::string(24, 'N') + ".TXT",
-                   "SRV>:Tagspin V2.13A  #1 " + std::string(24, 'N') + ".TXT" +
-                       std::string(kAttributionText.substr(0, 27))},
+        LayoutCase{
+            "AttributionCut", 1, std::string(24, 'N') + ".TXT",
+            "SRV>:Tagspin V2.13A  #1 " + std::string(24, 'N') + ".TXT Tagspin - rotating tagline"},
         // n + L = 56: nothing of the attribution is left.
         LayoutCase{"AttributionGone", 1, kLongName, "SRV>:Tagspin V2.13A  #1 " + kLongName},
         // n + L = 58: the name itself loses its last character.
@@ -108,8 +106,10 @@ TEST_F(ShowStatusLine, LeavesTheStatusLineOnRow22TheSelectedLineOn23AndRow24Empt
   console.writeText("row 25");
   saveCursor(state, console);
   showStatusLine(state, console);
-  EXPECT_EQ(state.statusLineText, composeStatusLine(3, "TAGSPIN.TXT"));
-  EXPECT_EQ(console.rowText(22).substr(0, 79), state.statusLineText);
+  const std::string expected =
+      "SRV>:Tagspin V2.13A  #3 TAGSPIN.TXT Tagspin - rotating taglines" + blanks(16);
+  EXPECT_EQ(state.statusLineText, expected);
+  EXPECT_EQ(console.rowText(22), expected + " ");
   EXPECT_EQ(row(23), "The selected line");
   EXPECT_EQ(row(24), "");
   EXPECT_EQ(row(25), "row 25");

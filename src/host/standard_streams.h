@@ -1,4 +1,5 @@
-// Standard output and the keyboard, as the default error report uses them.
+// Standard output and the keyboard, as the default error report uses them, and standard error
+// for the line that tells a person why a run failed.
 #pragma once
 
 #include <string_view>
@@ -14,6 +15,11 @@ class StandardStreams {
   virtual bool interactive() = 0;
   // Waits for one key press, unechoed, throwing away keys typed before and after it.
   virtual void waitForKey() = 0;
+  // Writes the bytes to standard error as they are.
+  virtual void writeError(std::string_view bytes) = 0;
+  // True when standard output and standard error are one terminal, so that a report that
+  // reached standard output or the screen is seen where standard error is.
+  virtual bool errorsShowWithOutput() = 0;
 };
 
 class PosixStandardStreams : public StandardStreams {
@@ -21,6 +27,8 @@ class PosixStandardStreams : public StandardStreams {
   void writeOutput(std::string_view bytes) override;
   bool interactive() override;
   void waitForKey() override;
+  void writeError(std::string_view bytes) override;
+  bool errorsShowWithOutput() override;
 };
 
 }  // namespace tagspin::host

@@ -210,6 +210,30 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"UpFromRow25EntersTheTextArea", "\x1e", 25, 4, 24, 4, "abcdefghij"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A tab writes blanks up to the next stop but never past the last column: near the end of a
+// row of 80 it fills the row and leaves the wrap pending, and on a row of 20 (no stop at 21) it
+// stops at column 20 all the same.
+TEST(ConsoleTab, NearTheLastColumnFillsTheRowAndLeavesTheWrapPending) {
+  struct Case {
+    int columns;
+    int startColumn;
+  };
+  for (const Case& c : {Case{80, 80}, Case{80, 73}, Case{20, 18}, Case{20, 20}}) {
+    SCOPED_TRACE(::testing::Message() << c.columns << " columns, from " << c.startColumn);
+    Console console(25, c.columns, 1, 1, nullptr);
+    console.placeCursor(5, 1);
+    console.writeText(std::string(static_cast<size_t>(c.columns), 'o'));
+    console.placeCursor(5, c.startColumn);
+    console.writeText("\t");
+    expectAt(console, 6, 1);  // the wrap is pending
+    EXPECT_EQ(console.rowText(5), std::string(static_cast<size_t>(c.startColumn - 1), 'o') +
+                                      blanks(c.columns - c.startColumn + 1));
+    console.writeText("X");
+    EXPECT_EQ(trimmed(console, 6), "X");
+    expectAt(console, 6, 2);
+  }
+}
+
 TEST_F(ConsoleTest, BellSoundsWithoutMovingOrWriting) {
   console.placeCursor(2, 2);
   screen.glyphs = 0;

@@ -96,6 +96,8 @@ const NameCase kNameCases[] = {
     {"drive c", "c:\\tagspin.txt", false, 0, "C:\\TAGSPIN.TXT"},
     {"drive D", "D:TAGSPIN.TXT", false, 0, "error 68"},
     {"drive a", "a:\\X", false, 0, "error 68"},
+    {"a drive alone", "D:", false, 0, "error 68"},
+    {"drive C alone is the working directory", "C:", false, 0, "C:\\"},
     {"drive before characters", "D:A+B", false, 0, "error 68"},
     {"drive in a search", "E:*.*", true, 0, "error 68"},
     {"forward slash separates", "\\DIR/FILE.TXT", false, 0, "C:\\DIR\\FILE.TXT"},
@@ -171,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, HostEntry,
     ::testing::Values(ShortNameCase{"TAGSPIN.TXT", true}, ShortNameCase{"tagspin.txt", true},
                       ShortNameCase{"ABCDEFGH", true}, ShortNameCase{"A.B", true},
+                      ShortNameCase{"ABCDEFGH.TXT", true},  // the longest, 12 characters
                       ShortNameCase{"ABCDEFGHI", false}, ShortNameCase{"TAGSPIN.TEXT", false},
                       ShortNameCase{"A.B.C", false}, ShortNameCase{".hidden", false},
                       ShortNameCase{"A.", false}, ShortNameCase{"", false},

@@ -91,8 +91,23 @@ bool isDeviceFailure(int16_t number) {
   }
 }
 
-void raiseIfFailed(FileAction action, host::Errno error) {
-  if (error != 0) throw RunError(errorNumberFor(action, error));
+// The host answers EAGAIN for a lock held elsewhere and EACCES for a file whose owner write
+// bit is clear; any other EACCES while a file is created or replaced comes from its directory.
+Cause causeFor(FileAction action, host::Errno error, const host::Attributes& target) {
+  if (error == EAGAIN) return Cause::kLockedElsewhere;
+  if (error != EACCES) return Cause::kNone;
+  if (action != FileAction::kOpenOutput && action != FileAction::kOpenAppend) return Cause::kNone;
+  if (target.kind == host::Kind::kFile && target.readOnly) return Cause::kReadOnlyFile;
+  if (target.kind == host::Kind::kMissing ||
+      (action == FileAction::kOpenOutput && target.kind == host::Kind::kFile)) {
+    return Cause::kDirectoryNotWritable;
+  }
+  return Cause::kNone;
+}
+
+void raiseIfFailed(FileAction action, host::Errno error, const host::Attributes& target) {
+  if (error != 0)
+    throw RunError(errorNumberFor(action, error), error, causeFor(action, error, target));
 }
 
 }  // namespace tagspin

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/run_error.h"
 #include "host/file_system.h"
 
 namespace tagspin {
@@ -23,7 +24,12 @@ int16_t errorNumberFor(FileAction action, host::Errno error);
 // unknown unit, write fault, any other device failure) rather than of a file or directory.
 bool isDeviceFailure(int16_t number);
 
-// Raises RunError with errorNumberFor(action, error) unless error is 0.
-void raiseIfFailed(FileAction action, host::Errno error);
+// What the host's refusal means where errno alone does not say it: a lock held elsewhere, a
+// read-only file, or a directory that refuses a new file (target is what the name named).
+Cause causeFor(FileAction action, host::Errno error, const host::Attributes& target);
+
+// Raises RunError with errorNumberFor(action, error), the errno and its cause, unless error
+// is 0.
+void raiseIfFailed(FileAction action, host::Errno error, const host::Attributes& target = {});
 
 }  // namespace tagspin

@@ -403,7 +403,13 @@ std::uint64_t LineReader::passPlainLines(std::uint64_t most) {
 }
 
 void LineReader::append(std::string& line, const char* data, std::size_t n) {
-  if (line.size() + n > kMaxLineLength) throw RunError(kIllegalFunctionCall);
+  if (line.size() + n > kMaxLineLength) {
+    // A file with LF line ends reads as one long line: the failure says so.
+    bool lineFeeds =
+        line.find('\n') != std::string::npos || std::find(data, data + n, '\n') != data + n;
+    throw RunError(kIllegalFunctionCall, 0,
+                   lineFeeds ? Cause::kLineTooLongWithLineFeeds : Cause::kLineTooLong);
+  }
   try {
     line.append(data, n);
   } catch (const std::bad_alloc&) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <random>
@@ -71,6 +73,8 @@ struct LayoutCase {
   int finalError = 62;  // what the read after the last line raises
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
 std::string s(const char* text, std::size_t n) { return std::string(text, n); }
 
 std::vector<LayoutCase> layoutCases() {
@@ -116,6 +120,12 @@ std::vector<LayoutCase> layoutCases() {
       {"LineTooLong", x32767 + "\r\n", {}, 5},
       {"LineTooLongWithoutEnd", "a\r\n" + x32767, {{"a", false}}, 5},
       {"KeptLfCountsForLength", x32766 + "\n\r\n", {}, 5},
+      // After a first line the buffer is filled, so passing over the long one takes the quick
+      // way, which must keep the same limit.
+      {"LongestLineAfterAShortOne",
+       "a\r\n" + x32766 + "\r\nb",
+       {{"a", false}, {x32766, false}, {"b", true}}},
+      {"LineTooLongAfterAShortOne", "a\r\n" + x32767 + "\r\nb", {{"a", false}}, 5},
       {"LfOnlyRemainder", "a\r\n\n", {{"a", false}, {"\n", true}}},
       {"NulOnlyRemainder", s("a\r\n\0", 4), {{"a", false}, {"", true}}},
       {"NulsOnlyLine", s("\0\0\r\nb", 5), {{"", false}, {"b", true}}},
@@ -144,6 +154,34 @@ TEST_P(LineLayout, ReadsEveryLineAndTheEndTestAfterEach) {
       EXPECT_TRUE(reader.atEnd());
       EXPECT_EQ(readOne(reader).error, 62) << "reading once more after the end";
     }
+  }
+}
+
+// Passing over the lines, as the walk does, meets the same lines, failures and end tests as
+// reading them, and the latest non-empty line passed over is the one handed out.
+TEST_P(LineLayout, PassingOverEveryLineMeetsWhatReadingMeets) {
+  const LayoutCase& c = GetParam();
+  for (const auto& chunks : kChunkings) {
+    SCOPED_TRACE("chunks of " + (chunks.empty() ? std::string("any size")
+                                                : std::to_string(chunks.front()) + "..."));
+    LineReader reader = readerOver(c.bytes, chunks);
+    std::string latest = "none passed";
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(i + 1));
+      EXPECT_EQ(reader.passLine(), !c.lines[i].text.empty());
+      if (!c.lines[i].text.empty()) latest = c.lines[i].text;
+      EXPECT_EQ(reader.atEnd(), c.lines[i].atEndAfter);
+    }
+    int error = 0;
+    try {
+      reader.passLine();
+    } catch (const RunError& e) {
+      error = e.number();
+    }
+    EXPECT_EQ(error, c.finalError);
+    std::string taken = "none passed";
+    reader.takePassedLine(taken);
+    EXPECT_EQ(taken, latest) << printable(taken);
   }
 }
 
@@ -225,6 +263,34 @@ TEST(LineReader, CrLfSplitAcrossLargeRefills) {
       }
       EXPECT_TRUE(reader.atEnd());
     }
+  }
+}
+
+// The bulk pass over plain lines stops exactly where it says: for every count up to well past
+// the first 4096-byte chunk of 6-byte lines (10 line ends in the first 64 bytes, 683 in the
+// chunk after them), it passes that many lines, the latest of them is the one handed out, and
+// the next read gives the line after it. A count that meets the end of a 64-byte block or of
+// a chunk exactly is where an off-by-one would pass one line too many.
+TEST(LineReader, PassingPlainLinesInBulkStopsExactlyAtTheCount) {
+  std::string bytes;
+  auto line = [](std::uint64_t number) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04u", static_cast<unsigned>(number % 10000));
+    return std::string(text);
+  };
+  for (std::uint64_t number = 1; number <= 2000; ++number) bytes += line(number) + "\r\n";
+  for (std::uint64_t most = 1; most <= 1400; ++most) {
+    SCOPED_TRACE("count " + std::to_string(most));
+    LineReader reader = readerOver(bytes, {});
+    ASSERT_FALSE(reader.atEnd());
+    const std::uint64_t passed = reader.passPlainLines(most);
+    ASSERT_EQ(passed, most);
+    std::string taken;
+    reader.takePassedLine(taken);
+    ASSERT_EQ(taken, line(passed));
+    std::string next;
+    reader.readLine(next);
+    ASSERT_EQ(next, line(passed + 1));
   }
 }
 

@@ -47,6 +47,9 @@ TEST(NumberText, WritesSevenSignificantDigitsInFixedOrExponentForm) {
       {0.0000001f, " .0000001"},
       {0.00000015f, " 1.5E-07"},
       {0.00000001f, " 1E-08"},
+      {1e9f, " 1E+09"},  // the last exponent written with a leading zero
+      {1e10f, " 1E+10"},
+      {1e-10f, " 1E-10"},
       {0.01234567f, " 1.234567E-02"},
       {0.1234567f, " .1234567"},
       {0.000001f, " .000001"},

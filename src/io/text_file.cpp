@@ -83,6 +83,8 @@ struct FileTable::TextFile {
   std::optional<LineReader> reader;          // Input
   std::unique_ptr<host::OutputFile> output;  // Output
   std::unique_ptr<host::UpdateFile> update;  // Append
+  std::string name;                          // as the run named it
+  std::uint64_t linesRead = 0;               // Input: lines asked for by readFileLine
   std::uint64_t position = 0;                // Append: where the pending bytes go
   bool placed = false;                       // Append: the first bytes have found their place
   std::string pending;                       // written bytes not yet handed to the host
@@ -123,11 +125,20 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
     const std::string& component = name.components[i];
     bool last = i + 1 == count;
     if (i > 0) out.path += '/';
+    // A failure names the host path as far as it was found, the rest as the name gave it.
+    auto fail = [&](RunError error) {
+      failedPath_ = out.path + component;
+      for (std::size_t rest = i + 1; rest < name.components.size(); ++rest) {
+        failedPath_ += '/' + name.components[rest];
+      }
+      throw error;
+    };
     std::string entry = component;
     host::Errno e = fs_.attributes(out.path + entry, &out.attributes);
     if (e == 0 && out.attributes.kind == host::Kind::kMissing) {
       e = fs_.listDirectory(out.path, &entries);
-      if (e == ENOENT || e == ENOTDIR) throw RunError(missingDirectory);
+      if (e == ENOENT || e == ENOTDIR)
+        fail(RunError(missingDirectory, 0, Cause::kMissingDirectory));
       if (e == 0) {
         auto match = std::find_if(entries.begin(), entries.end(), [&](const std::string& n) {
           return n.size() == component.size() && upperCase(n) == component;
@@ -138,9 +149,11 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
         }
       }
     }
-    if (e == ENOENT || e == ENOTDIR) throw RunError(missingDirectory);
-    if (e != 0) throw RunError(errorNumberFor(FileAction::kOpenInput, e));
-    if (!last && out.attributes.kind != host::Kind::kDirectory) throw RunError(missingDirectory);
+    if (e == ENOENT || e == ENOTDIR) fail(RunError(missingDirectory, 0, Cause::kMissingDirectory));
+    if (e != 0) fail(RunError(errorNumberFor(FileAction::kOpenInput, e), e));
+    if (!last && out.attributes.kind != host::Kind::kDirectory) {
+      fail(RunError(missingDirectory, 0, Cause::kMissingDirectory));
+    }
     out.path += entry;
   }
   if (count > 0 && name.endsInSeparator) out.path += '/';
@@ -148,6 +161,17 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
 }
 
 void FileTable::openTextFile(int slot, std::string_view name, OpenMode mode) {
+  failed_.reset();
+  failedPath_.clear();
+  try {
+    openSlot(slot, name, mode);
+  } catch (const RunError&) {
+    failed_ = FailedFile{std::string(name), failedPath_};
+    throw;
+  }
+}
+
+void FileTable::openSlot(int slot, std::string_view name, OpenMode mode) {
   if (slot < 0 || slot > kMaxSlot) throw RunError(kBadFileNameOrNumber);
   if (name.empty()) throw RunError(kBadFileNameOrNumber);
   CanonicalName canonical = checkFileName(name, false, workingDepth());
@@ -161,9 +185,11 @@ void FileTable::openTextFile(int slot, std::string_view name, OpenMode mode) {
       throw RunError(kFileAlreadyOpen);
     }
   }
+  failedPath_ = resolved.path;
   FileAction action = openAction(mode);
   auto file = std::make_unique<TextFile>();
   file->mode = mode;
+  file->name = name;
   file->path = resolved.path;
   file->attributes = resolved.attributes;
   switch (mode) {
@@ -174,10 +200,10 @@ void FileTable::openTextFile(int slot, std::string_view name, OpenMode mode) {
       break;
     }
     case OpenMode::kOutput:
-      raiseIfFailed(action, fs_.openOutput(resolved.path, &file->output));
+      raiseIfFailed(action, fs_.openOutput(resolved.path, &file->output), resolved.attributes);
       break;
     case OpenMode::kAppend: {
-      raiseIfFailed(action, fs_.openUpdate(resolved.path, &file->update));
+      raiseIfFailed(action, fs_.openUpdate(resolved.path, &file->update), resolved.attributes);
       // Writing starts at the first end-of-file byte among the last 128 bytes, else at the end;
       // the first write looks again, since another run may have appended meanwhile.
       bool atEnd = false;
@@ -196,6 +222,7 @@ FileTable::TextFile& FileTable::fileIn(int slot) {
 void FileTable::readFileLine(int slot, std::string& line) {
   TextFile& file = fileIn(slot);
   if (file.mode != OpenMode::kInput) throw RunError(kInputPastEnd);
+  ++file.linesRead;
   file.reader->readLine(line);
 }
 
@@ -254,13 +281,14 @@ void FileTable::flush(int slot, TextFile& file) {
     return;
   }
   int16_t number = errorNumberFor(FileAction::kWrite, e);
+  failed_ = FailedFile{file.name, file.path};
   if (number == kDiskFull) {
     slots_[slot].reset();
   } else {
     file.broken = true;
     file.pending.clear();
   }
-  throw RunError(number);
+  throw RunError(number, e);
 }
 
 void FileTable::close(int slot, bool commit) {
@@ -278,6 +306,7 @@ void FileTable::close(int slot, bool commit) {
     host::Errno closed = file->update->close();
     if (e == 0) e = closed;
   }
+  if (e != 0) failed_ = FailedFile{file->name, file->path};
   raiseIfFailed(FileAction::kWrite, e);
 }
 
@@ -288,15 +317,29 @@ void FileTable::closeFile(int slot) {
 
 void FileTable::closeAllFiles() {
   std::optional<RunError> first;
+  std::optional<FailedFile> firstFile;
   for (int slot = 1; slot <= kMaxSlot; ++slot) {
     if (!slots_[slot]) continue;
     try {
       close(slot, true);
     } catch (const RunError& error) {
-      if (!first) first = error;
+      if (!first) {
+        first = error;
+        firstFile = failed_;
+      }
     }
   }
+  failed_ = firstFile;
   if (first) throw *first;
+}
+
+FileTable::FailedFile FileTable::failedFile() const {
+  if (failed_) return *failed_;
+  // A failed read or a failed step after it leaves the file open.
+  for (const auto& file : slots_) {
+    if (file) return {file->name, file->path, file->linesRead};
+  }
+  return {};
 }
 
 std::unique_ptr<host::DirectoryLock> FileTable::holdWorkingDirectory() {
@@ -343,32 +386,37 @@ std::string FileTable::findFileName(std::string_view name) {
   }
   // A failing disk gives no answer, so the search fails with it; any other failure (a missing
   // directory or entry) only means that nothing matches.
-  auto answered = [](host::Errno e) {
+  failed_.reset();
+  auto answered = [&](host::Errno e, const std::string& path) {
     int16_t number = e == 0 ? 0 : errorNumberFor(FileAction::kOpenInput, e);
-    if (isDeviceFailure(number)) throw RunError(number);
+    if (isDeviceFailure(number)) {
+      failed_ = FailedFile{std::string(name), path};
+      throw RunError(number, e);
+    }
     return e == 0;
   };
   std::string directory;
   try {
     directory = resolve(canonical, directoryCount, kPathNotFound).path;
   } catch (const RunError& error) {
-    if (isDeviceFailure(error.number())) throw;
-    return std::string();  // no such directory: nothing matches
+    if (!isDeviceFailure(error.number())) return std::string();  // nothing matches
+    failed_ = FailedFile{std::string(name), failedPath_};
+    throw;
   }
   if (!directory.empty() && directory.back() != '/') directory += '/';
   host::Attributes attributes;
   if (pattern.find_first_of("*?") == std::string::npos &&
-      answered(fs_.attributes(directory + pattern, &attributes)) &&
+      answered(fs_.attributes(directory + pattern, &attributes), directory + pattern) &&
       isVisiblePlainFile(attributes)) {
     return pattern;
   }
   std::vector<std::string> entries;
-  if (!answered(fs_.listDirectory(directory, &entries))) return std::string();
+  if (!answered(fs_.listDirectory(directory, &entries), directory)) return std::string();
   for (const std::string& entry : entries) {
     if (!isValidShortName(entry)) continue;
     std::string stored = upperCase(entry);
     if (!wildcardMatches(pattern, stored)) continue;
-    if (answered(fs_.attributes(directory + entry, &attributes)) &&
+    if (answered(fs_.attributes(directory + entry, &attributes), directory + entry) &&
         isVisiblePlainFile(attributes)) {
       return stored;
     }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,6 +70,18 @@ class FileTable {
   // The host's clock now; false when it cannot be read.
   bool hostTime(host::Timestamp* now);
 
+  // The file a failure concerns: the name as the run gave it, the host path it mapped to (as
+  // far as it was found; empty when the name did not pass the check) and, for a line read by
+  // readFileLine, the number of that line (0 otherwise).
+  struct FailedFile {
+    std::string name;
+    std::string hostPath;
+    std::uint64_t line = 0;
+  };
+  // The file of the failure just raised: the one whose open, write or close failed, else the
+  // one a failed read or step left open; an empty name when the failure concerned no file.
+  FailedFile failedFile() const;
+
  private:
   struct TextFile;
   struct Resolved {
@@ -76,6 +90,7 @@ class FileTable {
   };
 
   static bool isSameFile(const TextFile& open, const Resolved& wanted);
+  void openSlot(int slot, std::string_view name, OpenMode mode);
   int workingDepth();
   Resolved resolve(const CanonicalName& name, std::size_t count, int16_t missingDirectory);
   TextFile& fileIn(int slot);
@@ -86,6 +101,8 @@ class FileTable {
   host::FileSystem& fs_;
   int workingDepth_ = -1;
   std::array<std::unique_ptr<TextFile>, kMaxSlot + 1> slots_;
+  std::optional<FailedFile> failed_;  // set by a failed open, write or close
+  std::string failedPath_;            // the host path of the open under way
 };
 
 }  // namespace tagspin

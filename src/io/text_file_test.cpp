@@ -310,6 +310,7 @@ class SameFileInTwoSlots : public TextFileTest,
 TEST_P(SameFileInTwoSlots, IsRefusedUnlessBothAreInput) {
   const SharingCase& c = GetParam();
   writeFile("TAGSPIN.TXT", "a\r\n");
+  writeFile("OTHER.TXT", "b\r\n");
   ASSERT_EQ(::symlink("TAGSPIN.TXT", "LINK.TXT"), 0);
   ASSERT_EQ(::link("TAGSPIN.TXT", "HARD.TXT"), 0);
   // The same file as a name from the root, through drive C: and the host's /tmp.
@@ -348,7 +349,39 @@ INSTANTIATE_TEST_SUITE_P(
                       SharingCase{"through a second hard link", "HARD.TXT", OpenMode::kAppend,
                                   "TAGSPIN.TXT", OpenMode::kInput, 55},
                       SharingCase{"a new file twice", "NEW.TXT", OpenMode::kOutput, "new.txt",
-                                  OpenMode::kOutput, 55}));
+                                  OpenMode::kOutput, 55},
+                      // Two files on one disk are two files, and so are two that are not there.
+                      SharingCase{"two files", "TAGSPIN.TXT", OpenMode::kAppend, "OTHER.TXT",
+                                  OpenMode::kOutput, 0},
+                      SharingCase{"two new files", "NEW.TXT", OpenMode::kOutput, "NEWER.TXT",
+                                  OpenMode::kOutput, 0}));
+
+// A host whose OTHER.TXT lies on another device but has the inode number of TAGSPIN.TXT, as
+// two files on two disks may.
+class SameInodeOnAnotherDevice : public host::PosixFileSystem {
+ public:
+  host::Errno attributes(const std::string& path, host::Attributes* out) override {
+    host::Errno e = PosixFileSystem::attributes(path, out);
+    if (e == 0 && path.size() >= 9 && path.substr(path.size() - 9) == "OTHER.TXT") {
+      host::Attributes twin;
+      PosixFileSystem::attributes("TAGSPIN.TXT", &twin);
+      out->inode = twin.inode;
+      out->device = twin.device + 1;
+    }
+    return e;
+  }
+};
+
+TEST(SameFile, IsTheSameInodeOnTheSameDeviceOnly) {
+  TempDir dir;
+  writeFile("TAGSPIN.TXT", "a\r\n");
+  writeFile("OTHER.TXT", "b\r\n");
+  SameInodeOnAnotherDevice host;
+  FileTable files(host);
+  files.openTextFile(1, "TAGSPIN.TXT", OpenMode::kAppend);
+  EXPECT_EQ(errorOf([&] { files.openTextFile(2, "OTHER.TXT", OpenMode::kOutput); }), 0);
+  files.closeAllFiles();
+}
 
 // ---- Names and lookup ----
 
@@ -555,6 +588,46 @@ TEST_F(TextFileTest, FindFileNameGivesTheFirstMatchingPlainFileInUpperCase) {
   EXPECT_EQ(files.findFileName(""), "AB.TXT");
   EXPECT_EQ(errorOf([&] { files.findFileName("D:*.*"); }), 68);
   EXPECT_EQ(errorOf([&] { files.findFileName("A;*.*"); }), 64);
+}
+
+// Without wildcards a pattern matches only a name equal in all eight and all three places.
+TEST_F(TextFileTest, ASearchComparesEveryPlaceOfTheBaseNameAndTheExtension) {
+  writeFile("abcdefgh.txt", "");
+  writeFile("notes.txt", "");
+  EXPECT_EQ(files.findFileName("ABCDEFGX.TXT"), "");
+  EXPECT_EQ(files.findFileName("ABCDEFG.TXT"), "");
+  EXPECT_EQ(files.findFileName("ABCDEFG?.TXT"), "ABCDEFGH.TXT");
+  EXPECT_EQ(files.findFileName("ABCDEFGH.TXT"), "ABCDEFGH.TXT");
+  EXPECT_EQ(files.findFileName("NOTES.TXX"), "");
+  EXPECT_EQ(files.findFileName("NOTES.TX"), "");
+  EXPECT_EQ(files.findFileName("NOTES.TX?"), "NOTES.TXT");
+}
+
+// The file of a failure, for the line that tells a person about it: the name as given and the
+// host path as far as it was found; a read that failed leaves its file open, and so named.
+TEST_F(TextFileTest, AFailureNamesItsFileAndTheHostPathItMappedTo) {
+  ASSERT_EQ(::mkdir("bbs", 0755), 0);
+  EXPECT_EQ(errorOf([&] { files.openTextFile(1, "C:BBS\\MISSING\\NEWS.TXT", OpenMode::kInput); }),
+            76);
+  FileTable::FailedFile failed = files.failedFile();
+  EXPECT_EQ(failed.name, "C:BBS\\MISSING\\NEWS.TXT");
+  EXPECT_EQ(failed.hostPath, "bbs/MISSING/NEWS.TXT");
+
+  EXPECT_EQ(errorOf([&] { files.openTextFile(1, "A+B.TXT", OpenMode::kInput); }), 64);
+  EXPECT_EQ(files.failedFile().name, "A+B.TXT");
+  EXPECT_EQ(files.failedFile().hostPath, "");
+
+  writeFile("bbs/long.txt", "a\r\n" + std::string(40000, 'x') + "\r\n");
+  files.openTextFile(1, "C:bbs\\LONG.TXT", OpenMode::kInput);
+  files.readFileLine(1);
+  EXPECT_EQ(errorOf([&] { files.readFileLine(1); }), 5);
+  failed = files.failedFile();
+  EXPECT_EQ(failed.name, "C:bbs\\LONG.TXT");
+  EXPECT_EQ(failed.hostPath, "bbs/long.txt");
+  EXPECT_EQ(failed.line, 2u);
+
+  files.closeAllFiles();
+  EXPECT_EQ(files.failedFile().name, "");
 }
 
 // ---- Locks held by another process ----

@@ -166,6 +166,73 @@ TEST_F(LineSelection, BelowTheCeilingTheCounterStillStopsTheWalk) {
   EXPECT_EQ(state.linePosition, 16777215.0f);
 }
 
+// A line of 32,766 bytes is passed over like any other; one of 32,767 fails the walk with 5,
+// but only a walk that reaches it.
+TEST_F(LineSelection, ALineBeyondTheLimitFailsTheWalkOnlyWhenReached) {
+  struct Case {
+    std::size_t longLine;
+    float position;
+    int error;
+    const char* selected;
+  };
+  const Case cases[] = {
+      {32766, 3, 0, "L3"}, {32766, 1, 0, "L1"}, {32767, 1, 0, "L1"},
+      {32767, 2, 5, ""},   {32767, 3, 5, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.longLine << " bytes, position " << c.position);
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 200; ++i) lines.push_back("short " + std::to_string(i));
+    lines[0] = "L1";
+    lines[1] = std::string(c.longLine, 'x');
+    lines[2] = "L3";
+    writeFile("TAGSPIN.TXT", crLfLines(lines));
+    state.lineCounter = 1;
+    state.linePosition = c.position;
+    state.selectedLine.clear();
+    EXPECT_EQ(errorOf([&] { selectLine(state, files); }), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(state.selectedLine, c.selected);
+    }
+    files.closeAllFiles();
+  }
+}
+
+// The same edges in a file long enough for the walk to pass its lines in bulk: from a position
+// of 16,777,216 or more the counter, stuck at 16,777,216, never exceeds it, so the walk reads to
+// the end; one below, the counter exceeds it and the walk stops there.
+TEST_F(LineSelection, AtTheCeilingABulkWalkEndsAsTheStepsDo) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 300; ++i) lines.push_back("line " + std::to_string(i));
+  writeFile("TAGSPIN.TXT", crLfLines(lines));
+  struct Case {
+    float counter, position;
+    const char* selected;
+    float counterAfter, positionAfter;
+  };
+  const Case cases[] = {
+      {16777215, 16777216, "line 300", 16777216, 0},
+      {16777215, 1e9f, "line 300", 16777216, 0},
+      {16777214, 16777215, "line 2", 16777216, 16777215},
+      {16777000, 16777215, "line 216", 16777216, 16777215},
+      {16777000, 16777216, "line 300", 16777216, 0},
+      {1, 16777216, "line 300", 301, 0},
+      // A counter set beyond the ceiling from outside grows to 16,777,220 and stays there.
+      {16777218, 16777218, "line 1", 16777220, 16777218},
+      {16777218, 16777230, "line 300", 16777220, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "counter " << c.counter << ", position " << c.position);
+    state.lineCounter = c.counter;
+    state.linePosition = c.position;
+    state.selectedLine.clear();
+    selectLine(state, files);
+    EXPECT_EQ(state.selectedLine, c.selected);
+    EXPECT_EQ(state.lineCounter, c.counterAfter);
+    EXPECT_EQ(state.linePosition, c.positionAfter);
+  }
+}
+
 TEST_F(LineSelection, AMissingTrailTextFileFailsWith53AndNamesIt) {
   EXPECT_EQ(errorOf([&] { selectLine(state, files); }), 53);
   EXPECT_EQ(state.lastFileName, "TAGSPIN.TXT");

@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "errors/error_log.h"
 #include "test_support/files.h"
 #include "test_support/vterm_harness.h"
 
@@ -149,6 +148,24 @@ TEST_P(ErrorReportAtTerminal, ShowsTheReportOnRow12SoundsTheBellAndPutsTheCursor
   EXPECT_EQ(terminal.cursorRow(), c.endRow);
   EXPECT_EQ(terminal.cursorColumn(), c.endColumn);
   EXPECT_TRUE(terminal.cursorVisible());
+  EXPECT_EQ(readFile("ERROR.LOG"), logRecord(53, "TAGSPIN.TXT"));
+  // The report on the screen is the whole message: standard error, the same terminal, adds none.
+  EXPECT_EQ(terminal.output().find("tagspin:"), std::string::npos) << terminal.output();
+}
+
+// With standard output sent elsewhere the report goes with it, so the terminal, where standard
+// error still is, gets the line that tells why.
+TEST(ErrorReportAtTerminal, WithOutputRedirectedTellsWhyOnStandardError) {
+  TempDir dir;
+  testing::TerminalHarness terminal;
+  terminal.placeCursor(10, 1);
+  terminal.start(dir.path(), {}, dir.path() + "/out.txt");
+  ASSERT_EQ(terminal.wait(), 0) << terminal.output();
+  EXPECT_EQ(readFile("out.txt"), report(53, "File NOT found") + "\a");
+  EXPECT_NE(terminal.output().find("tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): No such file or "
+                                   "directory (error 53: File NOT found)"),
+            std::string::npos)
+      << terminal.output();
   EXPECT_EQ(readFile("ERROR.LOG"), logRecord(53, "TAGSPIN.TXT"));
 }
 

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <string>
 
-#include "errors/error_log.h"
 #include "host/posix_file_system.h"
 #include "run/run.h"
 #include "run/run_sequence.h"
@@ -179,6 +178,23 @@ TEST_F(TrappedRun, AFailureWhileTheReportIsShownGetsTheDefaultReport) {
             "1000:000E\r\n");
   EXPECT_FALSE(exists("ERROR.LOG"));
   EXPECT_EQ(screen.bells, 0);
+}
+
+// Standard error tells why unless it is the terminal that shows the report anyway.
+TEST_F(TrappedRun, TellsWhyOnStandardErrorOnlyWhereTheReportIsNotSeen) {
+  std::remove("TAGSPIN.TXT");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(streams.errors,
+            "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): No such file or directory (error 53: File NOT "
+            "found)\n");
+  streams.errors.clear();
+  streams.oneTerminal = true;
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(streams.errors, "");
+  FileTable files(faults);
+  tagspin::Run startUp(files, streams, console, {"/"});
+  EXPECT_EQ(runOnce(startUp), 255);
+  EXPECT_EQ(streams.errors, "");
 }
 
 TEST_F(TrappedRun, AFailureBeforeTheTrapIsArmedIsNotLogged) {

@@ -2,12 +2,14 @@
 
 #include <time.h>
 
+#include <cstdint>
 #include <new>
 
 #include "base/run_error.h"
 #include "config/command_line.h"
 #include "config/config_file.h"
 #include "display/status_line.h"
+#include "errors/diagnostic.h"
 #include "errors/error_log.h"
 #include "errors/error_report.h"
 #include "rotation/line_selection.h"
@@ -32,9 +34,40 @@ constexpr int kErrorLogAttempts = 2;
 
 constexpr int kDefaultReportStatus = 255;
 
+// The step that reads the command line, and the one whose walk counts the trail text file's
+// lines.
+constexpr int kCommandLineStep = 2;
+constexpr int kSelectLineStep = 10;
+
+// Tells on standard error which file failed and why, unless the report is shown on the
+// terminal that standard error shows. Called as the failure is caught, while the file that
+// failed is still known.
+void tellWhy(Run& run, const RunError& error) {
+  if (run.standard.errorsShowWithOutput()) return;
+  FailureFacts facts;
+  facts.number = error.number();
+  facts.hostError = error.hostError();
+  facts.cause = error.cause();
+  if (run.step == kCommandLineStep) {
+    facts.commandText = run.state.commandText;
+  } else {
+    FileTable::FailedFile file = run.files.failedFile();
+    facts.fileName = std::move(file.name);
+    facts.hostPath = std::move(file.hostPath);
+    facts.line = file.line;
+    // The walk's counter stands one above the line it reads.
+    if (run.step == kSelectLineStep && run.state.lineCounter >= 2) {
+      facts.line = static_cast<std::uint64_t>(run.state.lineCounter) - 1;
+    }
+  }
+  run.standard.writeError(diagnosticLine(facts));
+}
+
 // Ends the run with the report on standard output; no file of the program is written.
-int endWithDefaultReport(Run& run, int16_t number) {
+int endWithDefaultReport(Run& run, const RunError& error) {
+  const int16_t number = error.number();
   run.standard.writeOutput(defaultReportText(number, run.step));
+  tellWhy(run, error);
   try {
     run.files.closeAllFiles();
   } catch (const RunError&) {
@@ -112,16 +145,20 @@ int runOnce(Run& run) {
     restoreCursor(s, run.console);
     return 0;
   } catch (const RunError& error) {
-    if (trap == Trap::kNotArmed) return endWithDefaultReport(run, error.number());
+    if (trap == Trap::kNotArmed) return endWithDefaultReport(run, error);
     trapped = error.number();
+    tellWhy(run, error);
   } catch (const std::bad_alloc&) {
-    if (trap == Trap::kNotArmed) return endWithDefaultReport(run, kOutOfMemory);
+    if (trap == Trap::kNotArmed) return endWithDefaultReport(run, RunError(kOutOfMemory));
     trapped = kOutOfMemory;
+    tellWhy(run, RunError(kOutOfMemory));
   }
 
   // The trapped end: the report, the error log record, the cursor back, exit status 0. A
-  // failure while the log is written is trapped again and reported with its own number.
+  // failure while the log is written is trapped again and reported with its own number; the
+  // first such failure is told on standard error too, a repeated attempt is not.
   int logAttempts = 0;
+  bool logFailureTold = false;
   for (;;) {
     try {
       trap = Trap::kHandling;
@@ -137,11 +174,15 @@ int runOnce(Run& run) {
       writeErrorLog(run.state, run.files, run.console);
       return 0;
     } catch (const RunError& error) {
-      if (trap == Trap::kHandling) return endWithDefaultReport(run, error.number());
+      if (trap == Trap::kHandling) return endWithDefaultReport(run, error);
       trapped = error.number();
+      if (!logFailureTold) tellWhy(run, error);
+      logFailureTold = true;
     } catch (const std::bad_alloc&) {
-      if (trap == Trap::kHandling) return endWithDefaultReport(run, kOutOfMemory);
+      if (trap == Trap::kHandling) return endWithDefaultReport(run, RunError(kOutOfMemory));
       trapped = kOutOfMemory;
+      if (!logFailureTold) tellWhy(run, RunError(kOutOfMemory));
+      logFailureTold = true;
     }
   }
 }

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "display/status_line.h"
 #include "test_support/files.h"
 #include "test_support/vterm_harness.h"
 
@@ -17,6 +16,10 @@ namespace {
 using testing::TempDir;
 using testing::TerminalHarness;
 using testing::writeFile;
+
+// The status line of line 1 of TAGSPIN.TXT, 79 characters.
+const std::string kStatusLine =
+    "SRV>:Tagspin V2.13A  #1 TAGSPIN.TXT Tagspin - rotating taglines" + std::string(16, ' ');
 
 void expectSameModes(const termios& before, const termios& after) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
@@ -54,7 +57,7 @@ class TerminalRun : public ::testing::Test {
 
 TEST_F(TerminalRun, StatusLineOnRow22SelectedLineOn23Row24EmptyRow25Untouched) {
   ASSERT_EQ(runFrom(10, 5), 0) << terminal.output();
-  EXPECT_EQ(terminal.row(22).substr(0, 79), composeStatusLine(1, "TAGSPIN.TXT"));
+  EXPECT_EQ(terminal.row(22), kStatusLine + " ");
   EXPECT_EQ(terminal.trimmedRow(23), "first line");
   EXPECT_EQ(terminal.trimmedRow(24), "");
   EXPECT_EQ(terminal.trimmedRow(25), "old row 25");
@@ -125,6 +128,8 @@ TEST_F(TerminalRun, DefaultReportWaitsForOneKeyWithoutEchoAndEndsWith255) {
       << terminal.screenText();
   EXPECT_EQ(terminal.trimmedRow(14), "Hit any key to return to system") << terminal.screenText();
   EXPECT_EQ(terminal.screenText().find('q'), std::string::npos) << terminal.screenText();
+  // The report is on the terminal that standard error shows: no second message there.
+  EXPECT_EQ(terminal.output().find("tagspin:"), std::string::npos) << terminal.output();
   EXPECT_TRUE(terminal.cursorVisible());
   expectSameModes(before, terminal.modes());
 }
@@ -134,8 +139,7 @@ TEST_F(TerminalRun, RedirectedOutputGetsTheLinesWhileTheCursorStillComesBack) {
   terminal.placeCursor(10, 5);
   terminal.start(dir.path(), {}, dir.path() + "/out.txt");
   ASSERT_EQ(terminal.wait(), 0) << terminal.output();
-  EXPECT_EQ(testing::readFile("out.txt"),
-            composeStatusLine(1, "TAGSPIN.TXT") + "\r\nfirst line\r\n");
+  EXPECT_EQ(testing::readFile("out.txt"), kStatusLine + "\r\nfirst line\r\n");
   EXPECT_EQ(terminal.trimmedRow(22), "kept");
   EXPECT_EQ(terminal.cursorRow(), 10);
   EXPECT_EQ(terminal.cursorColumn(), 5);
@@ -188,7 +192,7 @@ TEST(RedirectedRun, WithoutTerminalWritesBothLinesWithCrLfToStandardOutput) {
   writeFile("TAGSPIN.TXT", "first line\r\nsecond line\r\n");
   const auto result = testing::runTagspin(dir.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, composeStatusLine(1, "TAGSPIN.TXT") + "\r\nfirst line\r\n");
+  EXPECT_EQ(result.output, kStatusLine + "\r\nfirst line\r\n");
 }
 
 TEST(RedirectedRun, DefaultReportDoesNotWaitWithoutTerminal) {

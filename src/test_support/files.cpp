@@ -1,19 +1,20 @@
 #include "test_support/files.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
-
-#include "errors/error_log.h"
 
 namespace tagspin::testing {
 
@@ -71,14 +72,16 @@ bool exists(const std::string& path) {
 
 RunResult runTagspin(const std::string& directory, const std::vector<std::string>& arguments,
                      const RunOptions& options) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+  int pipeFds[2], errorFds[2];
+  if (::pipe(pipeFds) != 0 || ::pipe(errorFds) != 0) throw std::runtime_error("pipe failed");
   pid_t child = ::fork();
   if (child == 0) {
     ::dup2(pipeFds[1], STDOUT_FILENO);
-    ::dup2(pipeFds[1], STDERR_FILENO);
+    ::dup2(errorFds[1], STDERR_FILENO);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
+    ::close(errorFds[0]);
+    ::close(errorFds[1]);
     int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, STDIN_FILENO);
     if (options.outputReaderGone) {
@@ -100,6 +103,12 @@ RunResult runTagspin(const std::string& directory, const std::vector<std::string
       rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
     }
+    if (options.user >= 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.user)) != 0 ||
+          ::setuid(static_cast<uid_t>(options.user)) != 0) {
+        ::_exit(122);
+      }
+    }
     if (options.beforeStart) {
       if (int status = options.beforeStart(); status != 0) ::_exit(status);
     }
@@ -114,23 +123,55 @@ RunResult runTagspin(const std::string& directory, const std::vector<std::string
     ::_exit(127);
   }
   ::close(pipeFds[1]);
+  ::close(errorFds[1]);
   RunResult result;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-    result.output.append(buffer, static_cast<std::size_t>(n));
+  // Both pipes at once, so that neither fills up while the other is read.
+  pollfd open[2] = {{pipeFds[0], POLLIN, 0}, {errorFds[0], POLLIN, 0}};
+  std::string* into[2] = {&result.output, &result.errors};
+  for (int left = 2; left > 0;) {
+    if (::poll(open, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (open[i].fd < 0 || open[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t n = ::read(open[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(open[i].fd);
+        open[i].fd = -1;
+        --left;
+      }
+    }
   }
-  ::close(pipeFds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 
+bool userCanRunTagspin(int user) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(user)) != 0 ||
+        ::setuid(static_cast<uid_t>(user)) != 0) {
+      ::_exit(1);
+    }
+    ::_exit(::access(TAGSPIN_BINARY, X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::string logRecord(int16_t number, std::string_view lastFileName) {
-  std::string bytes;
-  for (const std::string& line : errorLogRecord(number, lastFileName)) bytes += line + "\r\n";
-  return bytes;
+  // Written out here rather than taken from the program, so a test of the log compares the
+  // program against its record's layout.
+  std::string bytes = "*** Kelvor *** Execution error # " + std::to_string(number) + "\r\n\r\n\r\n";
+  if (!lastFileName.empty()) bytes += "Last file opened " + std::string(lastFileName) + "\r\n";
+  return bytes + std::string(66, '-') + "\r\n";
 }
 
 std::string drivePath(const std::string& hostDirectory) {

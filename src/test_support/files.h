@@ -39,7 +39,8 @@ bool exists(const std::string& path);
 
 struct RunResult {
   int status = -1;     // exit status, or 128 + signal number
-  std::string output;  // everything written to standard output and standard error
+  std::string output;  // everything written to standard output
+  std::string errors;  // everything written to standard error
 };
 
 struct RunOptions {
@@ -48,8 +49,10 @@ struct RunOptions {
   rlim_t fileSizeLimit = RLIM_INFINITY;
   // The working directory is removed just before the program starts in it.
   bool removeWorkingDirectory = false;
-  // Standard output is a pipe whose reader has gone (only standard error is captured).
+  // Standard output is a pipe whose reader has gone (nothing of it is captured).
   bool outputReaderGone = false;
+  // The program runs as this user and group (as root only); -1: as the test does.
+  int user = -1;
   // Runs in the child just before the program starts, in its working directory: an unusual
   // host made for this run alone. A status other than 0 ends the child with it instead (what
   // the hook wrote to standard error tells why).
@@ -58,12 +61,18 @@ struct RunOptions {
   std::vector<std::string> launcher = {};
 };
 
+// The user and group a test run by root takes to meet the permissions ordinary users meet.
+inline constexpr int kNobody = 65534;
+
+// Whether the user can run the tagspin binary (every directory above it searchable for them).
+bool userCanRunTagspin(int user);
+
 // Runs the tagspin binary in directory with the arguments, standard input from /dev/null,
-// standard output and standard error into a pipe, and no controlling terminal.
+// standard output and standard error each into a pipe of its own, and no controlling terminal.
 RunResult runTagspin(const std::string& directory, const std::vector<std::string>& arguments = {},
                      const RunOptions& options = {});
 
-// The bytes of one ERROR.LOG record for the error number and the last file name.
+// The bytes of one ERROR.LOG record for the error number (1 to 255) and the last file name.
 std::string logRecord(int16_t number, std::string_view lastFileName);
 
 // The drive and directory form of a host directory: C:\ and its components in upper case,

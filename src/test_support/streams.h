@@ -1,5 +1,5 @@
-// Standard streams for in-process runs: nothing is a terminal, and output goes nowhere or into
-// a string.
+// Standard streams for in-process runs: nothing is a terminal (unless a test says both output
+// streams are one), and output goes nowhere or into strings.
 #pragma once
 
 #include <string>
@@ -14,6 +14,8 @@ class NoStreams : public host::StandardStreams {
   void writeOutput(std::string_view) override {}
   bool interactive() override { return false; }
   void waitForKey() override {}
+  void writeError(std::string_view) override {}
+  bool errorsShowWithOutput() override { return false; }
 };
 
 class RecordingStreams : public host::StandardStreams {
@@ -21,7 +23,12 @@ class RecordingStreams : public host::StandardStreams {
   void writeOutput(std::string_view bytes) override { output += bytes; }
   bool interactive() override { return false; }
   void waitForKey() override {}
+  void writeError(std::string_view bytes) override { errors += bytes; }
+  bool errorsShowWithOutput() override { return oneTerminal; }
   std::string output;
+  std::string errors;
+  // Standard output and standard error stand for one terminal.
+  bool oneTerminal = false;
 };
 
 }  // namespace tagspin::testing
