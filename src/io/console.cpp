@@ -80,8 +80,7 @@ ShownUnit nextShownUnit(std::string_view text, size_t& at) {
       unit.utf8 = kReplacementCharacter;
     } else if (c.width == 0) {
       // A mark with nothing before it to sit on is shown on a blank of its own.
-      unit.utf8 = " ";
-      unit.utf8 += text.substr(at, c.length);
+      unit.utf8.assign(1, ' ').append(text.substr(at, c.length));
     } else {
       unit.utf8 = text.substr(at, c.length);
       unit.width = c.width;

@@ -36,6 +36,8 @@ namespace {
 using testing::contentOf;
 using testing::exists;
 using testing::logRecord;
+using testing::numberedLine;
+using testing::numberedTrailText;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
@@ -43,19 +45,6 @@ using Clock = std::chrono::steady_clock;
 
 // However slow the machine, a wave of runs that has not ended by then is stuck.
 constexpr auto kPatience = std::chrono::seconds(120);
-
-// "LINE 0000042": every line of the trail text file has this form.
-std::string numberedLine(int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "LINE %07d", n);
-  return text;
-}
-
-std::string numberedTrailText(int lines) {
-  std::string text;
-  for (int i = 1; i <= lines; ++i) text += numberedLine(i) + "\r\n";
-  return text;
-}
 
 std::string repeated(const std::string& piece, int times) {
   std::string text;

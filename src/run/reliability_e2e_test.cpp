@@ -26,26 +26,14 @@ namespace {
 
 using testing::contentOf;
 using testing::exists;
+using testing::numberedLine;
+using testing::numberedTrailText;
 using testing::readFile;
 using testing::RunResult;
 using testing::runTagspin;
 using testing::TempDir;
 using testing::writeFile;
 using Clock = std::chrono::steady_clock;
-
-// "LINE 0000042": every line of the trail text files below has this form and length.
-std::string numberedLine(int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "LINE %07d", n);
-  return text;
-}
-
-std::string numberedTrailText(int lines) {
-  std::string text;
-  text.reserve(static_cast<std::size_t>(lines) * 14);
-  for (int i = 1; i <= lines; ++i) text += numberedLine(i) + "\r\n";
-  return text;
-}
 
 // One line holding a number as the program writes it, and nothing else.
 bool isNumberLine(const std::optional<std::string>& content) {

@@ -199,4 +199,17 @@ void expectTrapped(const std::string& directory, const RunResult& result, int nu
   EXPECT_EQ(lastLoggedErrorNumber(directory), number) << result.output;
 }
 
+std::string numberedLine(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "LINE %07d", n);
+  return text;
+}
+
+std::string numberedTrailText(int lines) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(lines) * 14);
+  for (int i = 1; i <= lines; ++i) text += numberedLine(i) + "\r\n";
+  return text;
+}
+
 }  // namespace tagspin::testing

@@ -72,6 +72,11 @@ bool userCanRunTagspin(int user);
 RunResult runTagspin(const std::string& directory, const std::vector<std::string>& arguments = {},
                      const RunOptions& options = {});
 
+// "LINE 0000042": line n of a numbered trail text file, 12 bytes.
+std::string numberedLine(int n);
+// A trail text file of that many numbered lines, each ending in CR LF.
+std::string numberedTrailText(int lines);
+
 // The bytes of one ERROR.LOG record for the error number (1 to 255) and the last file name.
 std::string logRecord(int16_t number, std::string_view lastFileName);
 
