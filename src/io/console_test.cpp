@@ -6,9 +6,12 @@
 
 #include "base/run_error.h"
 #include "test_support/console_recorder.h"
+#include "test_support/files.h"
 
 namespace tagspin {
 namespace {
+
+using testing::repeated;
 
 std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
@@ -81,7 +84,7 @@ TEST_F(ConsoleTest, PlaceCursorAcceptsTheWholeScreenRow25Included) {
 TEST_F(ConsoleTest, PlaceCursorOutsideTheScreenFailsWith5AndNothingMoves) {
   console.placeCursor(10, 5);
   for (auto [row, column] : {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 81}, {-1, -1}}) {
-    SCOPED_TRACE(testing::Message() << row << "," << column);
+    SCOPED_TRACE(::testing::Message() << row << "," << column);
     EXPECT_EQ(errorOf([&] { console.placeCursor(row, column); }), kIllegalFunctionCall);
     expectAt(console, 10, 5);
   }
@@ -290,12 +293,6 @@ TEST_F(ConsoleTest, EveryOperationLeavesTheRealCursorWhereTheConsoleStands) {
 // Texts written in UTF-8, as a terminal without a chosen locale takes them.
 constexpr const char* kCafe = "Caf\xC3\xA9 au lait \xE2\x98\x95";
 constexpr const char* kWide = "\xE6\xBC\xA2";  // an ideograph of two cells
-
-std::string repeated(std::string_view text, int times) {
-  std::string all;
-  for (int i = 0; i < times; ++i) all += text;
-  return all;
-}
 
 TEST_F(ConsoleTest, Utf8LineTakesOneCellPerCharacterAndTwoForAWideOne) {
   console.placeCursor(5, 1);

@@ -39,18 +39,13 @@ using testing::logRecord;
 using testing::numberedLine;
 using testing::numberedTrailText;
 using testing::readFile;
+using testing::repeated;
 using testing::TempDir;
 using testing::writeFile;
 using Clock = std::chrono::steady_clock;
 
 // However slow the machine, a wave of runs that has not ended by then is stuck.
 constexpr auto kPatience = std::chrono::seconds(120);
-
-std::string repeated(const std::string& piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
-}
 
 // A pipe whose write end, once closed everywhere, lets the waiting children go together.
 class Gate {

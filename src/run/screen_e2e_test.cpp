@@ -16,18 +16,13 @@ namespace {
 
 using testing::ByteLocales;
 using testing::readFile;
+using testing::repeated;
 using testing::TempDir;
 using testing::TerminalHarness;
 using testing::writeFile;
 
 constexpr const char* kCafe = "Caf\xC3\xA9 au lait \xE2\x98\x95";
 constexpr const char* kWide = "\xE6\xBC\xA2";  // an ideograph of two cells
-
-std::string repeated(std::string_view text, int times) {
-  std::string all;
-  for (int i = 0; i < times; ++i) all += text;
-  return all;
-}
 
 void expectSameModes(const termios& before, const termios& after) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);

@@ -199,6 +199,12 @@ void expectTrapped(const std::string& directory, const RunResult& result, int nu
   EXPECT_EQ(lastLoggedErrorNumber(directory), number) << result.output;
 }
 
+std::string repeated(std::string_view text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 std::string numberedLine(int n) {
   char text[16];
   std::snprintf(text, sizeof text, "LINE %07d", n);

@@ -72,6 +72,9 @@ bool userCanRunTagspin(int user);
 RunResult runTagspin(const std::string& directory, const std::vector<std::string>& arguments = {},
                      const RunOptions& options = {});
 
+// text, times over.
+std::string repeated(std::string_view text, int times);
+
 // "LINE 0000042": line n of a numbered trail text file, 12 bytes.
 std::string numberedLine(int n);
 // A trail text file of that many numbered lines, each ending in CR LF.
