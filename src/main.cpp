@@ -49,11 +49,7 @@ int main(int argc, char** argv) {
     // before the trap is armed ends.
     tagspin::host::PosixStandardStreams standard;
     standard.writeOutput(tagspin::defaultReportText(tagspin::kOutOfMemory, 0));
-    if (standard.interactive()) {
-      standard.writeOutput("\r\nHit any key to return to system");
-      standard.waitForKey();
-      standard.writeOutput("\r\n");
-    }
+    tagspin::awaitKeyAfterDefaultReport(standard);
     return 255;
   }
 }

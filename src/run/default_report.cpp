@@ -1,5 +1,7 @@
 #include "run/default_report.h"
 
+#include <time.h>
+
 #include <cstdio>
 
 #include "errors/error_messages.h"
@@ -36,6 +38,15 @@ std::string defaultReportText(int16_t number, int step) {
                 static_cast<unsigned>(step) & 0xFFFF);
   return "\r\n" + defaultReportMessage(number) + " in " + "line " + "No line number in " +
          "module " + "TAGSPIN " + " at address " + location + "\r\n";
+}
+
+void awaitKeyAfterDefaultReport(host::StandardStreams& standard) {
+  if (!standard.interactive()) return;
+  standard.writeOutput("\r\nHit any key to return to system");
+  struct timespec pause = {0, 100 * 1000 * 1000};
+  ::nanosleep(&pause, nullptr);
+  standard.waitForKey();
+  standard.writeOutput("\r\n");
 }
 
 }  // namespace tagspin

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/standard_streams.h"
+
 namespace tagspin {
 
 // The report's message for an error number: the table's text, except that 53
@@ -15,5 +17,9 @@ std::string defaultReportMessage(int16_t number);
 // The whole report line with its leading and trailing CR LF; the code
 // location is the step of the run that failed.
 std::string defaultReportText(int16_t number, int step);
+
+// At a terminal, the report's key wait: the prompt, a short pause, one key, a line end.
+// Does nothing when the standard streams are not a terminal.
+void awaitKeyAfterDefaultReport(host::StandardStreams& standard);
 
 }  // namespace tagspin

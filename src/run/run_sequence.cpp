@@ -1,8 +1,7 @@
 #include "run/run_sequence.h"
 
-#include <time.h>
-
 #include <cstdint>
+#include <exception>
 #include <new>
 
 #include "base/run_error.h"
@@ -73,13 +72,7 @@ int endWithDefaultReport(Run& run, const RunError& error) {
   } catch (const RunError&) {
     // The run is ending with a report already; a file that will not close is let go.
   }
-  if (run.standard.interactive()) {
-    run.standard.writeOutput("\r\nHit any key to return to system");
-    struct timespec pause = {0, 100 * 1000 * 1000};
-    ::nanosleep(&pause, nullptr);
-    run.standard.waitForKey();
-    run.standard.writeOutput("\r\n");
-  }
+  awaitKeyAfterDefaultReport(run.standard);
   return kDefaultReportStatus;
 }
 
@@ -95,6 +88,18 @@ void endWithoutErrorLog(Run& run) {
     restoreCursor(run.state, run.console);
   } catch (const RunError&) {
     // Nowhere left to report it: the screen already shows why the run ends.
+  }
+}
+
+// The failure being handled, as a RunError: memory that ran out is error 7. Called in a
+// handler; any other exception goes on its way.
+RunError caughtFailure() {
+  try {
+    throw;
+  } catch (const RunError& error) {
+    return error;
+  } catch (const std::bad_alloc&) {
+    return RunError(kOutOfMemory);
   }
 }
 
@@ -144,21 +149,17 @@ int runOnce(Run& run) {
     run.files.closeAllFiles();
     restoreCursor(s, run.console);
     return 0;
-  } catch (const RunError& error) {
+  } catch (const std::exception&) {
+    const RunError error = caughtFailure();
     if (trap == Trap::kNotArmed) return endWithDefaultReport(run, error);
     trapped = error.number();
     tellWhy(run, error);
-  } catch (const std::bad_alloc&) {
-    if (trap == Trap::kNotArmed) return endWithDefaultReport(run, RunError(kOutOfMemory));
-    trapped = kOutOfMemory;
-    tellWhy(run, RunError(kOutOfMemory));
   }
 
   // The trapped end: the report, the error log record, the cursor back, exit status 0. A
   // failure while the log is written is trapped again and reported with its own number; the
   // first such failure is told on standard error too, a repeated attempt is not.
   int logAttempts = 0;
-  bool logFailureTold = false;
   for (;;) {
     try {
       trap = Trap::kHandling;
@@ -173,16 +174,12 @@ int runOnce(Run& run) {
       run.step = kWriteErrorLogStep;
       writeErrorLog(run.state, run.files, run.console);
       return 0;
-    } catch (const RunError& error) {
+    } catch (const std::exception&) {
+      const RunError error = caughtFailure();
       if (trap == Trap::kHandling) return endWithDefaultReport(run, error);
       trapped = error.number();
-      if (!logFailureTold) tellWhy(run, error);
-      logFailureTold = true;
-    } catch (const std::bad_alloc&) {
-      if (trap == Trap::kHandling) return endWithDefaultReport(run, RunError(kOutOfMemory));
-      trapped = kOutOfMemory;
-      if (!logFailureTold) tellWhy(run, RunError(kOutOfMemory));
-      logFailureTold = true;
+      // Only the first failed attempt at the log is told; a repeated one is not.
+      if (logAttempts == 1) tellWhy(run, error);
     }
   }
 }
