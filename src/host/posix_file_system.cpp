@@ -34,20 +34,44 @@ Errno closeOnce(int* fd) {
 }
 
 // Writes all bytes, at offset when offset >= 0; a write that makes no progress is a full disk.
-Errno writeAll(int fd, const char* data, std::size_t n, off_t offset) {
-  while (n > 0) {
-    ssize_t done = offset >= 0 ? ::pwrite(fd, data, n, offset) : ::write(fd, data, n);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return lastErrno();
+// *written, when given, tells how many went in, also when the write failed part way.
+Errno writeAll(int fd, const char* data, std::size_t n, off_t offset,
+               std::size_t* written = nullptr) {
+  std::size_t done = 0;
+  Errno error = 0;
+  while (done < n) {
+    ssize_t now = offset >= 0
+                      ? ::pwrite(fd, data + done, n - done, offset + static_cast<off_t>(done))
+                      : ::write(fd, data + done, n - done);
+    if (now < 0 && errno == EINTR) continue;
+    if (now <= 0) {
+      error = now == 0 ? ENOSPC : lastErrno();
+      break;
     }
-    if (done == 0) return ENOSPC;
-    data += done;
-    n -= static_cast<std::size_t>(done);
-    if (offset >= 0) offset += done;
+    done += static_cast<std::size_t>(now);
+  }
+  if (written != nullptr) *written = done;
+  return error;
+}
+
+// Reads up to n bytes at offset, fewer only at the end of the file; *got tells how many.
+Errno readAllAt(int fd, char* buffer, std::size_t n, off_t offset, std::size_t* got) {
+  *got = 0;
+  while (*got < n) {
+    ssize_t done = ::pread(fd, buffer + *got, n - *got, offset + static_cast<off_t>(*got));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return lastErrno();
+    if (done == 0) break;
+    *got += static_cast<std::size_t>(done);
   }
   return 0;
 }
+
+// The name through which /proc shows the open file fd.
+std::string procSelfFd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The temporary files of the replaced files begin so; a run killed before its rename leaves one.
+constexpr std::string_view kTemporaryPrefix = ".tagspin-";
 
 // The DOS attribute record some file servers keep beside a file: "0x" and hex digits.
 void readDosMarks(const std::string& path, Attributes* out) {
@@ -347,10 +371,8 @@ void waitWhenTransferring(int fd) {
 // Whether the anonymous file can be given a name when it is committed: that goes through
 // /proc/self/fd, which a chroot or a container may lack or cover.
 bool canNameLater(int fd) {
-  char self[64];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
   struct stat viaProc, direct;
-  return ::stat(self, &viaProc) == 0 && ::fstat(fd, &direct) == 0 &&
+  return ::stat(procSelfFd(fd).c_str(), &viaProc) == 0 && ::fstat(fd, &direct) == 0 &&
          viaProc.st_dev == direct.st_dev && viaProc.st_ino == direct.st_ino;
 }
 
@@ -446,11 +468,11 @@ class ReplacingOutputFile : public OutputFile {
     if (::fdatasync(fd_) != 0) return lastErrno();
     if (tempName_.empty()) {
       // The anonymous file gets a hidden name first: rename is what replaces atomically.
-      char self[64];
-      std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+      const std::string self = procSelfFd(fd_);
       for (int attempt = 0;; ++attempt) {
-        std::string name = temporaryName("", attempt);
-        if (::linkat(AT_FDCWD, self, directory_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        std::string name = temporaryName(attempt);
+        if (::linkat(AT_FDCWD, self.c_str(), directory_.get(), name.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
           tempName_ = name;
           break;
         }
@@ -477,13 +499,14 @@ class ReplacingOutputFile : public OutputFile {
 
  public:
   // A name in the directory that no 8.3 name can match: it begins with a period.
-  static std::string temporaryName(const std::string& directory, int attempt) {
+  static std::string temporaryName(int attempt) {
     struct timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     char name[80];
-    std::snprintf(name, sizeof name, ".tagspin-%ld-%lx%x", static_cast<long>(::getpid()),
+    std::snprintf(name, sizeof name, "%.*s%ld-%lx%x", static_cast<int>(kTemporaryPrefix.size()),
+                  kTemporaryPrefix.data(), static_cast<long>(::getpid()),
                   static_cast<unsigned long>(now.tv_nsec), static_cast<unsigned>(attempt));
-    return directory + name;
+    return name;
   }
 
  private:
@@ -536,13 +559,7 @@ class InPlaceOutputFile : public OutputFile {
         return ENOMEM;
       }
       std::size_t got = 0;
-      while (got < old.size()) {
-        ssize_t done = ::pread(fd_, old.data() + got, old.size() - got, static_cast<off_t>(got));
-        if (done < 0 && errno == EINTR) continue;
-        if (done < 0) return lastErrno();
-        if (done == 0) break;
-        got += static_cast<std::size_t>(done);
-      }
+      if (Errno e = readAllAt(fd_, old.data(), old.size(), 0, &got); e != 0) return e;
       old.resize(got);
     }
     Errno e = writeAll(fd_, bytes_.data(), bytes_.size(), 0);
@@ -589,14 +606,7 @@ class PosixUpdateFile : public UpdateFile {
   Errno readAt(std::uint64_t offset, char* buffer, std::size_t n, std::size_t* got) override {
     *got = 0;
     if (device_) return 0;
-    while (*got < n) {
-      ssize_t done = ::pread(fd_, buffer + *got, n - *got, static_cast<off_t>(offset + *got));
-      if (done < 0 && errno == EINTR) continue;
-      if (done < 0) return lastErrno();
-      if (done == 0) break;
-      *got += static_cast<std::size_t>(done);
-    }
-    return 0;
+    return readAllAt(fd_, buffer, n, static_cast<off_t>(offset), got);
   }
   Errno writeAt(std::uint64_t offset, const char* data, std::size_t n) override {
     if (device_) return writeAll(fd_, data, n, -1);
@@ -613,17 +623,7 @@ class PosixUpdateFile : public UpdateFile {
       old.resize(got);
     }
     std::size_t written = 0;
-    Errno error = 0;
-    while (written < n) {
-      ssize_t done =
-          ::pwrite(fd_, data + written, n - written, start + static_cast<off_t>(written));
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) {
-        error = done == 0 ? ENOSPC : lastErrno();
-        break;
-      }
-      written += static_cast<std::size_t>(done);
-    }
+    const Errno error = writeAll(fd_, data, n, start, &written);
     if (error != 0) takeBack(start, written, st.st_size, old);
     return error;
   }
@@ -685,8 +685,6 @@ class HeldDirectory : public DirectoryLock {
   int fd_;
 };
 
-// The temporary files of ReplacingOutputFile begin so; a run killed before its rename leaves one.
-constexpr std::string_view kTemporaryPrefix = ".tagspin-";
 // A run writes its temporary file and renames it within moments: one untouched this long is a
 // killed run's leftover.
 constexpr time_t kStaleTemporarySeconds = 10 * 60;
@@ -704,13 +702,11 @@ bool removedIfStale(int directory, const char* name) {
   return ::unlinkat(directory, name, 0) == 0;
 }
 
-// Whether path may be written: a missing file may be created; a directory or a file whose
-// owner write bit is clear may not. *exists tells which, with the file's status in *st.
-Errno writableTarget(const std::string& path, struct stat* st, bool* exists) {
-  *exists = ::stat(path.c_str(), st) == 0;
-  if (!*exists && errno != ENOENT) return lastErrno();
-  if (*exists && S_ISDIR(st->st_mode)) return EISDIR;
-  if (*exists && (st->st_mode & S_IWUSR) == 0) return EACCES;
+// Whether the located entry may be written: a missing file may be created; a directory or a
+// file whose owner write bit is clear may not.
+Errno writableTarget(const Place& place) {
+  if (place.exists && S_ISDIR(place.status.st_mode)) return EISDIR;
+  if (place.exists && (place.status.st_mode & S_IWUSR) == 0) return EACCES;
   return 0;
 }
 
@@ -870,10 +866,9 @@ Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputF
 Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) {
   Place place;
   if (Errno e = locate(path, &place); e != 0) return e;
+  if (Errno e = writableTarget(place); e != 0) return e;
   const struct stat& st = place.status;
   bool exists = place.exists;
-  if (exists && S_ISDIR(st.st_mode)) return EISDIR;
-  if (exists && (st.st_mode & S_IWUSR) == 0) return EACCES;
   if (exists && (!S_ISREG(st.st_mode) || place.kernelLink)) {
     // A plain file behind a link of the kernel's own is written from its start, cut first.
     int fd = S_ISREG(st.st_mode) ? openPlace(place, O_WRONLY | O_TRUNC) : openForWriting(place);
@@ -907,7 +902,7 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
     // one for a reason of its own (a removed working directory answers EPERM): a hidden
     // temporary name, whose creation then tells the real cause.
     for (int attempt = 0; fd < 0; ++attempt) {
-      tempName = ReplacingOutputFile::temporaryName("", attempt);
+      tempName = ReplacingOutputFile::temporaryName(attempt);
       fd = ::openat(directory, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd >= 0 || (errno == EEXIST && attempt <= 100)) continue;
       if (errno != EACCES || !exists) return lastErrno();
@@ -940,12 +935,10 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
 }
 
 Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) {
-  struct stat st;
-  bool exists;
-  if (Errno e = writableTarget(path, &st, &exists); e != 0) return e;
   // A link is followed only where mayFollow allows.
   Place place;
   if (Errno e = locate(path, &place); e != 0) return e;
+  if (Errno e = writableTarget(place); e != 0) return e;
   // Both reading and writing are needed; a file that grants only writing is
   // refused all the same, so there is no second try with write access alone.
   int fd = openPlace(place, O_RDWR | O_CREAT, 0666);
@@ -954,7 +947,7 @@ Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<Updat
     ::close(fd);
     return EAGAIN;
   }
-  bool device = exists && !S_ISREG(st.st_mode);
+  bool device = place.exists && !S_ISREG(place.status.st_mode);
   *file = std::make_unique<PosixUpdateFile>(fd, device);
   return 0;
 }
