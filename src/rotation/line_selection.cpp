@@ -69,16 +69,22 @@ struct WalkEnd {
   std::uint32_t selectedLength = 0;
 };
 
+// Where the walk just taken ended; selected receives the latest non-empty line it passed, if
+// any.
+WalkEnd endOfWalk(LineReader& trail, std::string& selected) {
+  WalkEnd end;
+  end.selected = trail.passedLinePlace(&end.selectedOffset, &end.selectedLength);
+  trail.takePassedLine(selected);
+  end.atEnd = trail.atEnd();
+  end.offset = trail.offset();
+  return end;
+}
+
 // The walk from line 1, as walkTrail; fails as reading does.
 WalkEnd walkFromLineOne(LineReader& trail, RunState& s) {
   s.lineCounter += 1.0f;
   if (!trail.atEnd()) walkLines(trail, s.lineCounter, s.linePosition);
-  WalkEnd end;
-  end.selected = trail.passedLinePlace(&end.selectedOffset, &end.selectedLength);
-  trail.takePassedLine(s.selectedLine);
-  end.atEnd = trail.atEnd();
-  end.offset = trail.offset();
-  return end;
+  return endOfWalk(trail, s.selectedLine);
 }
 
 // The same walk taken up where the note says the walk from line 1 passes: after the line
@@ -95,12 +101,8 @@ bool walkFromNote(LineReader& trail, const WalkNote& note, RunState& s, WalkEnd*
       counter += 1.0f;
       walkLines(trail, counter, s.linePosition);
     }
-    WalkEnd out;
     std::string selected;
-    out.selected = trail.passedLinePlace(&out.selectedOffset, &out.selectedLength);
-    trail.takePassedLine(selected);
-    out.atEnd = trail.atEnd();
-    out.offset = trail.offset();
+    WalkEnd out = endOfWalk(trail, selected);
     if (!out.selected && note.selected) {
       if (!trail.restartAt(note.selectedOffset)) return false;
       trail.readLine(selected);
