@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/fault_matrix.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
 
@@ -38,6 +39,7 @@ using testing::exists;
 using testing::logRecord;
 using testing::numberedLine;
 using testing::numberedTrailText;
+using testing::occurrences;
 using testing::readFile;
 using testing::repeated;
 using testing::TempDir;
@@ -167,15 +169,6 @@ std::set<std::string> entriesOf(const std::string& directory) {
 }
 
 // How many times the record stands in text, whatever lies between.
-int occurrences(const std::string& text, const std::string& record) {
-  int count = 0;
-  for (std::size_t at = text.find(record); at != std::string::npos;
-       at = text.find(record, at + record.size())) {
-    ++count;
-  }
-  return count;
-}
-
 // How many whole copies of record text holds, or -1 when it holds anything else.
 int wholeRecords(const std::string& text, const std::string& record) {
   if (text.size() % record.size() != 0) return -1;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/fault_matrix.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
 
@@ -32,45 +33,29 @@ namespace tagspin {
 namespace {
 
 using testing::contentOf;
+using testing::hiddenEntries;
+using testing::kMatrixTrailText;
+using testing::kNewPosition;
+using testing::kNewSay;
+using testing::kNobody;
+using testing::kOldPosition;
+using testing::kOldSay;
 using testing::LockHolder;
 using testing::LockKind;
 using testing::logRecord;
 using testing::readFile;
-using testing::RunOptions;
 using testing::RunResult;
 using testing::runTagspin;
 using testing::TempDir;
 using testing::writeFile;
-
-constexpr const char* kTrailText = "one\r\ntwo\r\nthree\r\n";
-constexpr const char* kOldPosition = "2\r\n";
-constexpr const char* kNewPosition = "3\r\n";
-constexpr const char* kOldSay = "old say\r\n";
-constexpr const char* kNewSay = "two\r\n";
+using testing::writeMatrixStart;
 
 // The status a run's hook ends the child with when this machine cannot make the host.
 constexpr int kCannotMakeHost = 90;
-constexpr uid_t kNobody = 65534;
-
-void startingFiles() {
-  writeFile("TAGSPIN.TXT", kTrailText);
-  writeFile("TAGSPIN.LIN", kOldPosition);
-  writeFile("TAGSPIN.SAY", kOldSay);
-}
 
 int cannotMake(const char* what) {
   std::fprintf(stderr, "%s: %s\n", what, std::strerror(errno));
   return kCannotMakeHost;
-}
-
-// The names in directory that begin with a period: what a rewrite must never leave behind.
-std::vector<std::string> hiddenEntries(const std::string& directory) {
-  std::vector<std::string> hidden;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    std::string name = entry.path().filename().string();
-    if (name[0] == '.') hidden.push_back(name);
-  }
-  return hidden;
 }
 
 bool isLink(const std::string& path) {
@@ -163,7 +148,7 @@ TEST_P(NoProc, RotatesAndSeesRecordLocks) {
                   "check at the exit)";
 #endif
   TempDir dir;
-  startingFiles();
+  writeMatrixStart();
   RunResult result;
   {
     std::optional<LockHolder> holder;
@@ -237,7 +222,7 @@ TEST_P(ClosedDirectory, RewritesTheWritableFilesInPlace) {
   const std::string board = dir.path() + "/BOARD";
   ASSERT_EQ(::mkdir(board.c_str(), 0755), 0);
   ASSERT_EQ(::chdir(board.c_str()), 0);
-  startingFiles();
+  writeMatrixStart();
   if (row.oldSay == nullptr) {
     std::filesystem::remove("TAGSPIN.SAY");
   } else {
@@ -325,7 +310,7 @@ TEST_P(SharedDirectoryLink, IsFollowedOnlyWhereTheKernelWouldFollowIt) {
   const std::string shared = dir.path() + "/SHARED";
   ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
   ASSERT_EQ(::chdir(shared.c_str()), 0);
-  startingFiles();
+  writeMatrixStart();
   if (std::string(row.link) == "ERROR.LOG") std::filesystem::remove("TAGSPIN.TXT");
   std::filesystem::remove(row.link);
   ASSERT_EQ(::symlink(victim.c_str(), row.link), 0);
@@ -376,7 +361,7 @@ void feedTrailText(const std::string& fifo) {
   for (;;) {
     int fd = ::open(fifo.c_str(), O_WRONLY);
     if (fd < 0) return;
-    (void)!::write(fd, kTrailText, std::strlen(kTrailText));
+    (void)!::write(fd, kMatrixTrailText, std::strlen(kMatrixTrailText));
     ::close(fd);
   }
 }
@@ -415,7 +400,7 @@ class FifoOrDevice : public ::testing::TestWithParam<FifoRow> {};
 TEST_P(FifoOrDevice, NeverHoldsTheRunForEver) {
   const FifoRow& row = GetParam();
   TempDir dir;
-  startingFiles();
+  writeMatrixStart();
   if (row.fifo != nullptr) {
     std::filesystem::remove(row.fifo);
     ASSERT_EQ(::mkfifo(row.fifo, 0644), 0);
@@ -528,7 +513,7 @@ TEST(DeepWorkingDirectory, LinkedFilesAreRewrittenThroughTheirLinks) {
   std::string cwd(10000, '\0');
   ASSERT_NE(::getcwd(cwd.data(), cwd.size()), nullptr) << std::strerror(errno);
   ASSERT_EQ(std::strlen(cwd.c_str()), 9000u);
-  writeFile("TAGSPIN.TXT", kTrailText);
+  writeFile("TAGSPIN.TXT", kMatrixTrailText);
   writeFile("REAL.LIN", kOldPosition);
   ASSERT_EQ(::symlink("REAL.LIN", "TAGSPIN.LIN"), 0);
   ASSERT_EQ(::mkdir("SUB", 0755), 0);
@@ -562,7 +547,7 @@ TEST(PowerLoss, TheDirectoryIsSyncedAfterEachRename) {
   const std::string strace = findOnPath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed (scripts/deps.sh installs it)";
   TempDir dir;
-  startingFiles();
+  writeMatrixStart();
   const std::string trace = dir.path() + "/TRACE.OUT";
   const RunResult result =
       runTagspin(dir.path(), {},
