@@ -3,7 +3,6 @@
 // device, a very deep working directory, and what a run puts on the disk against a power cut.
 // Each starts from a three-line trail text file on line 2 and a say file of the run before.
 #include <fcntl.h>
-#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -191,9 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, NoProc,
 // Root may write any directory, so the run drops to nobody.
 int asUnprivileged() {
   if (::geteuid() != 0) return 0;
-  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-    return cannotMake("becoming nobody");
-  }
+  if (!testing::becomeUser(kNobody)) return cannotMake("becoming nobody");
   // A build tree under a private directory (a package build in a fresh temporary directory)
   // keeps the program out of nobody's reach.
   if (::access(TAGSPIN_BINARY, X_OK) != 0) return cannotMake("the program out of nobody's reach");

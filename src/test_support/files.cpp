@@ -103,12 +103,7 @@ RunResult runTagspin(const std::string& directory, const std::vector<std::string
       rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
     }
-    if (options.user >= 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.user)) != 0 ||
-          ::setuid(static_cast<uid_t>(options.user)) != 0) {
-        ::_exit(122);
-      }
-    }
+    if (options.user >= 0 && !becomeUser(options.user)) ::_exit(122);
     if (options.beforeStart) {
       if (int status = options.beforeStart(); status != 0) ::_exit(status);
     }
@@ -152,14 +147,15 @@ RunResult runTagspin(const std::string& directory, const std::vector<std::string
   return result;
 }
 
+bool becomeUser(int user) {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(static_cast<gid_t>(user)) == 0 &&
+         ::setuid(static_cast<uid_t>(user)) == 0;
+}
+
 bool userCanRunTagspin(int user) {
   pid_t child = ::fork();
   if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(user)) != 0 ||
-        ::setuid(static_cast<uid_t>(user)) != 0) {
-      ::_exit(1);
-    }
-    ::_exit(::access(TAGSPIN_BINARY, X_OK) == 0 ? 0 : 1);
+    ::_exit(becomeUser(user) && ::access(TAGSPIN_BINARY, X_OK) == 0 ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);

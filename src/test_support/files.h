@@ -64,6 +64,9 @@ struct RunOptions {
 // The user and group a test run by root takes to meet the permissions ordinary users meet.
 inline constexpr int kNobody = 65534;
 
+// Makes this process the user, with that user's group and no other groups (as root only);
+// false when the host refuses.
+bool becomeUser(int user);
 // Whether the user can run the tagspin binary (every directory above it searchable for them).
 bool userCanRunTagspin(int user);
 
