@@ -24,6 +24,7 @@ namespace tagspin {
 namespace {
 
 using testing::contentOf;
+using testing::entriesOf;
 using testing::exists;
 using testing::expectTrapped;
 using testing::readFile;
@@ -46,14 +47,6 @@ bool isNumberLine(const std::string& content) {
 }
 
 // The names in the directory, sorted.
-std::set<std::string> entriesOf(const std::string& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 void expectLastFileOpened(const std::string& directory, const std::string& name) {
   const std::optional<std::string> log = contentOf(directory + "/ERROR.LOG");
   if (!log) return;  // trapped failures that still end with the default report log nothing

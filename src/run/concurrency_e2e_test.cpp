@@ -29,82 +29,31 @@
 
 #include "test_support/fault_matrix.h"
 #include "test_support/files.h"
+#include "test_support/gated_runs.h"
 #include "test_support/lock_holder.h"
 
 namespace tagspin {
 namespace {
 
 using testing::contentOf;
+using testing::entriesOf;
 using testing::exists;
+using testing::exitStatusOf;
+using testing::Gate;
+using testing::Launch;
 using testing::logRecord;
 using testing::numberedLine;
 using testing::numberedTrailText;
 using testing::occurrences;
 using testing::readFile;
 using testing::repeated;
+using testing::startAtGate;
 using testing::TempDir;
 using testing::writeFile;
 using Clock = std::chrono::steady_clock;
 
 // However slow the machine, a wave of runs that has not ended by then is stuck.
 constexpr auto kPatience = std::chrono::seconds(120);
-
-// A pipe whose write end, once closed everywhere, lets the waiting children go together.
-class Gate {
- public:
-  Gate() {
-    if (::pipe2(fds_, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
-  }
-  ~Gate() { open(); }
-  void open() {
-    for (int& fd : fds_) {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
-  }
-  // In a child: returns when the gate opens.
-  void waitInChild() const {
-    ::close(fds_[1]);
-    char ignored;
-    while (::read(fds_[0], &ignored, 1) > 0) {
-    }
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-};
-
-struct Launch {
-  std::string directory;
-  std::string output = "/dev/null";  // standard output and standard error
-  rlim_t fileSizeLimit = RLIM_INFINITY;
-};
-
-// Forks a child that waits for the gate, then runs the program as the launch says, with
-// standard input from /dev/null and no controlling terminal. The signal for passing the file
-// size limit is ignored, so a write beyond it just fails.
-pid_t startAtGate(const Gate& gate, const Launch& launch) {
-  const pid_t child = ::fork();
-  if (child != 0) return child;
-  gate.waitInChild();
-  const int null = ::open("/dev/null", O_RDONLY);
-  const int out = ::open(launch.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (null < 0 || out < 0) ::_exit(120);
-  ::dup2(null, STDIN_FILENO);
-  ::dup2(out, STDOUT_FILENO);
-  ::dup2(out, STDERR_FILENO);
-  ::setsid();
-  if (::chdir(launch.directory.c_str()) != 0) ::_exit(126);
-  ::signal(SIGXFSZ, SIG_IGN);
-  if (launch.fileSizeLimit != RLIM_INFINITY) {
-    rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
-  }
-  std::string program = TAGSPIN_BINARY;
-  char* argv[] = {program.data(), nullptr};
-  ::execv(program.c_str(), argv);
-  ::_exit(127);
-}
 
 // Waits for every child; those still running after the patience are killed (status 128 + 9).
 // Gives the exit statuses, 128 + the signal for a child a signal ended.
@@ -119,7 +68,7 @@ std::vector<int> waitAll(const std::vector<pid_t>& children) {
     if (done > 0) {
       for (std::size_t i = 0; i < children.size(); ++i) {
         if (children[i] != done) continue;
-        statuses[i] = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        statuses[i] = exitStatusOf(raw);
         --left;
       }
       continue;
@@ -158,14 +107,6 @@ std::vector<int> runAtOnce(int count, const Launch& launch, bool numberedOutputs
   std::printf("[ info ] %d run(s) at once took %.0f ms from the gate to the last exit\n", count,
               std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   return statuses;
-}
-
-std::set<std::string> entriesOf(const std::string& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 // How many times the record stands in text, whatever lies between.

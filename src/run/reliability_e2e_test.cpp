@@ -20,17 +20,22 @@
 #include <vector>
 
 #include "test_support/files.h"
+#include "test_support/gated_runs.h"
 
 namespace tagspin {
 namespace {
 
 using testing::contentOf;
+using testing::entriesOf;
 using testing::exists;
+using testing::exitStatusOf;
+using testing::Gate;
 using testing::numberedLine;
 using testing::numberedTrailText;
 using testing::readFile;
 using testing::RunResult;
 using testing::runTagspin;
+using testing::startAtGate;
 using testing::TempDir;
 using testing::writeFile;
 using Clock = std::chrono::steady_clock;
@@ -47,64 +52,17 @@ bool isSayLine(const std::optional<std::string>& content) {
   return content && std::regex_match(*content, form);
 }
 
-std::set<std::string> entriesOf(const std::string& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
-// A pipe whose write end, once closed everywhere, lets the waiting children go.
-struct Gate {
-  int fds[2] = {-1, -1};
-  Gate() {
-    if (::pipe2(fds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
-  }
-  ~Gate() { open(); }
-  void open() {
-    for (int& fd : fds) {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
-  }
-};
-
-// Forks a child that waits until the gate opens, then runs the program in directory with no
-// terminal, standard input from /dev/null and output thrown away.
-pid_t startAtGate(const std::string& directory, const Gate& gate) {
-  const pid_t child = ::fork();
-  if (child != 0) return child;
-  ::close(gate.fds[1]);
-  char ignored;
-  while (::read(gate.fds[0], &ignored, 1) > 0) {
-  }
-  const int null = ::open("/dev/null", O_RDWR);
-  ::dup2(null, STDIN_FILENO);
-  ::dup2(null, STDOUT_FILENO);
-  ::dup2(null, STDERR_FILENO);
-  ::setsid();
-  if (::chdir(directory.c_str()) != 0) ::_exit(126);
-  std::string program = TAGSPIN_BINARY;
-  char* argv[] = {program.data(), nullptr};
-  ::execv(program.c_str(), argv);
-  ::_exit(127);
-}
-
 // Starts the program at once, without a gate.
 pid_t startNow(const std::string& directory) {
   Gate gate;
-  return startAtGate(directory, gate);
+  return startAtGate(gate, {directory});
 }
-
-// The exit status, or 128 + the signal that ended the child.
-int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
 
 int waitFor(pid_t child) {
   int raw = 0;
   while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) {
   }
-  return statusOf(raw);
+  return exitStatusOf(raw);
 }
 
 // Runs killed with SIGKILL anywhere from their start to their end: during the walk through a
@@ -211,7 +169,7 @@ TEST(ReliabilityEndToEnd, ManyRunsAtOnceOnOneDirectory) {
   std::vector<int> statuses;
   for (int wave = 0; wave < kRuns / kAtOnce; ++wave) {
     Gate gate;
-    for (int i = 0; i < kAtOnce; ++i) startAtGate(dir.path(), gate);
+    for (int i = 0; i < kAtOnce; ++i) startAtGate(gate, {dir.path()});
     gate.open();  // all of them start now
 
     int running = kAtOnce;
@@ -230,7 +188,7 @@ TEST(ReliabilityEndToEnd, ManyRunsAtOnceOnOneDirectory) {
       const pid_t done = ::waitpid(-1, &raw, WNOHANG);
       if (done > 0) {
         --running;
-        statuses.push_back(statusOf(raw));
+        statuses.push_back(exitStatusOf(raw));
       }
     }
   }

@@ -195,6 +195,14 @@ void expectTrapped(const std::string& directory, const RunResult& result, int nu
   EXPECT_EQ(lastLoggedErrorNumber(directory), number) << result.output;
 }
 
+std::set<std::string> entriesOf(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 std::string repeated(std::string_view text, int times) {
   std::string all;
   for (int i = 0; i < times; ++i) all += text;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,9 @@ bool userCanRunTagspin(int user);
 // standard output and standard error each into a pipe of its own, and no controlling terminal.
 RunResult runTagspin(const std::string& directory, const std::vector<std::string>& arguments = {},
                      const RunOptions& options = {});
+
+// The names of the entries of directory, "." and ".." left out.
+std::set<std::string> entriesOf(const std::string& directory);
 
 // text, times over.
 std::string repeated(std::string_view text, int times);

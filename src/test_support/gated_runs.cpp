@@ -1,0 +1,56 @@
+#include "test_support/gated_runs.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace tagspin::testing {
+
+Gate::Gate() {
+  if (::pipe2(fds_, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
+}
+
+void Gate::open() {
+  for (int& fd : fds_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+void Gate::waitInChild() const {
+  ::close(fds_[1]);
+  char ignored;
+  while (::read(fds_[0], &ignored, 1) > 0) {
+  }
+}
+
+pid_t startAtGate(const Gate& gate, const Launch& launch) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  gate.waitInChild();
+  const int null = ::open("/dev/null", O_RDONLY);
+  const int out = ::open(launch.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (null < 0 || out < 0) ::_exit(120);
+  ::dup2(null, STDIN_FILENO);
+  ::dup2(out, STDOUT_FILENO);
+  ::dup2(out, STDERR_FILENO);
+  ::setsid();
+  if (::chdir(launch.directory.c_str()) != 0) ::_exit(126);
+  ::signal(SIGXFSZ, SIG_IGN);
+  if (launch.fileSizeLimit != RLIM_INFINITY) {
+    rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
+  }
+  std::string program = TAGSPIN_BINARY;
+  char* argv[] = {program.data(), nullptr};
+  ::execv(program.c_str(), argv);
+  ::_exit(127);
+}
+
+int exitStatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+}  // namespace tagspin::testing

@@ -1,0 +1,42 @@
+// Runs of the real binary started together: each child waits at a gate, and opening the gate
+// lets them all go at the same instant.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace tagspin::testing {
+
+// A pipe whose write end, once closed everywhere, lets the waiting children go together.
+class Gate {
+ public:
+  Gate();
+  ~Gate() { open(); }
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  // Lets every child waiting at the gate go.
+  void open();
+  // In a child: returns when the gate opens.
+  void waitInChild() const;
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+struct Launch {
+  std::string directory;
+  std::string output = "/dev/null";  // standard output and standard error
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+// Forks a child that waits for the gate, then runs the program as the launch says, with
+// standard input from /dev/null and no controlling terminal. The signal for passing the file
+// size limit is ignored, so a write beyond it just fails.
+pid_t startAtGate(const Gate& gate, const Launch& launch);
+
+// The exit status a wait gave, or 128 + the signal that ended the child.
+int exitStatusOf(int raw);
+
+}  // namespace tagspin::testing
