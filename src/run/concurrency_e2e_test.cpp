@@ -40,7 +40,7 @@ using testing::entriesOf;
 using testing::exists;
 using testing::exitStatusOf;
 using testing::Gate;
-using testing::Launch;
+using testing::GatedLaunch;
 using testing::logRecord;
 using testing::numberedLine;
 using testing::numberedTrailText;
@@ -88,11 +88,11 @@ std::vector<int> waitAll(const std::vector<pid_t>& children) {
 
 // Starts count runs as the launch says, all at once, and waits for them; gives their exit
 // statuses. Output files are numbered: launch.output followed by the run's number.
-std::vector<int> runAtOnce(int count, const Launch& launch, bool numberedOutputs = false) {
+std::vector<int> runAtOnce(int count, const GatedLaunch& launch, bool numberedOutputs = false) {
   Gate gate;
   std::vector<pid_t> children;
   for (int i = 0; i < count; ++i) {
-    Launch one = launch;
+    GatedLaunch one = launch;
     if (numberedOutputs) one.output += std::to_string(i);
     const pid_t child = startAtGate(gate, one);
     if (child < 0) {

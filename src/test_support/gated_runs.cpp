@@ -28,7 +28,7 @@ void Gate::waitInChild() const {
   }
 }
 
-pid_t startAtGate(const Gate& gate, const Launch& launch) {
+pid_t startAtGate(const Gate& gate, const GatedLaunch& launch) {
   const pid_t child = ::fork();
   if (child != 0) return child;
   gate.waitInChild();

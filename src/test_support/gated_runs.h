@@ -25,7 +25,7 @@ class Gate {
   int fds_[2] = {-1, -1};
 };
 
-struct Launch {
+struct GatedLaunch {
   std::string directory;
   std::string output = "/dev/null";  // standard output and standard error
   rlim_t fileSizeLimit = RLIM_INFINITY;
@@ -34,7 +34,7 @@ struct Launch {
 // Forks a child that waits for the gate, then runs the program as the launch says, with
 // standard input from /dev/null and no controlling terminal. The signal for passing the file
 // size limit is ignored, so a write beyond it just fails.
-pid_t startAtGate(const Gate& gate, const Launch& launch);
+pid_t startAtGate(const Gate& gate, const GatedLaunch& launch);
 
 // The exit status a wait gave, or 128 + the signal that ended the child.
 int exitStatusOf(int raw);
