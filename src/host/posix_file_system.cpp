@@ -1,5 +1,7 @@
 #include "host/posix_file_system.h"
 
+#include "host/descriptor.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -24,47 +26,10 @@
 namespace tagspin::host {
 namespace {
 
-Errno lastErrno() { return errno != 0 ? errno : EIO; }
-
-// Closes *fd and marks it closed; an interrupted close has closed the file all the same.
-Errno closeOnce(int* fd) {
-  int closing = *fd;
-  *fd = -1;
-  return ::close(closing) == 0 || errno == EINTR ? 0 : lastErrno();
-}
-
-// Writes all bytes, at offset when offset >= 0; a write that makes no progress is a full disk.
-// *written, when given, tells how many went in, also when the write failed part way.
-Errno writeAll(int fd, const char* data, std::size_t n, off_t offset,
-               std::size_t* written = nullptr) {
-  std::size_t done = 0;
-  Errno error = 0;
-  while (done < n) {
-    ssize_t now = offset >= 0
-                      ? ::pwrite(fd, data + done, n - done, offset + static_cast<off_t>(done))
-                      : ::write(fd, data + done, n - done);
-    if (now < 0 && errno == EINTR) continue;
-    if (now <= 0) {
-      error = now == 0 ? ENOSPC : lastErrno();
-      break;
-    }
-    done += static_cast<std::size_t>(now);
-  }
-  if (written != nullptr) *written = done;
-  return error;
-}
-
-// Reads up to n bytes at offset, fewer only at the end of the file; *got tells how many.
-Errno readAllAt(int fd, char* buffer, std::size_t n, off_t offset, std::size_t* got) {
-  *got = 0;
-  while (*got < n) {
-    ssize_t done = ::pread(fd, buffer + *got, n - *got, offset + static_cast<off_t>(*got));
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return lastErrno();
-    if (done == 0) break;
-    *got += static_cast<std::size_t>(done);
-  }
-  return 0;
+// Closes *fd and marks it closed (see Fd::close).
+Errno closeFd(int* fd) {
+  Fd closing(std::exchange(*fd, -1));
+  return closing.close();
 }
 
 // The name through which /proc shows the open file fd.
@@ -160,27 +125,6 @@ bool flockHeldElsewhere(const struct stat& st, bool forWriting) {
   }
   return false;
 }
-
-// An open descriptor that closes itself (AT_FDCWD is none and stays open).
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Where a path's file lies once every symbolic link on the way is followed: the directory that
 // holds its entry and the entry's name there. Everything after is done relative to that
@@ -534,7 +478,7 @@ class InPlaceOutputFile : public OutputFile {
     try {
       bytes_.append(data, n);
     } catch (const std::bad_alloc&) {
-      closeOnce(&fd_);
+      closeFd(&fd_);
       return ENOMEM;
     }
     return 0;
@@ -543,7 +487,7 @@ class InPlaceOutputFile : public OutputFile {
   Errno close() override {
     if (fd_ < 0) return EBADF;
     Errno e = rewrite();
-    Errno closed = closeOnce(&fd_);
+    Errno closed = closeFd(&fd_);
     return e != 0 ? e : closed;
   }
 
@@ -585,7 +529,7 @@ class DirectOutputFile : public OutputFile {
     if (fd_ >= 0) ::close(fd_);
   }
   Errno write(const char* data, std::size_t n) override { return writeAll(fd_, data, n, -1); }
-  Errno close() override { return closeOnce(&fd_); }
+  Errno close() override { return closeFd(&fd_); }
 
  private:
   int fd_;
@@ -653,7 +597,7 @@ class PosixUpdateFile : public UpdateFile {
     if (start >= 0) takeBack(start, static_cast<std::size_t>(done), start, {});
     return ENOSPC;
   }
-  Errno close() override { return closeOnce(&fd_); }
+  Errno close() override { return closeFd(&fd_); }
 
  private:
   // Undoes a failed write of `written` bytes at start into a file that was oldSize bytes long:

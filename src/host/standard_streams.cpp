@@ -5,29 +5,18 @@
 
 #include <cerrno>
 
+#include "host/descriptor.h"
 #include "host/terminal.h"
 
 namespace tagspin::host {
 
-namespace {
-
-void writeAll(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t done = ::write(fd, p, left);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return;  // nowhere left to report to
-    p += done;
-    left -= static_cast<std::size_t>(done);
-  }
+void PosixStandardStreams::writeOutput(std::string_view bytes) {
+  (void)writeAll(STDOUT_FILENO, bytes);  // nowhere left to report a failure to
 }
 
-}  // namespace
-
-void PosixStandardStreams::writeOutput(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
-
-void PosixStandardStreams::writeError(std::string_view bytes) { writeAll(STDERR_FILENO, bytes); }
+void PosixStandardStreams::writeError(std::string_view bytes) {
+  (void)writeAll(STDERR_FILENO, bytes);
+}
 
 bool PosixStandardStreams::errorsShowWithOutput() {
   struct stat output, errors;

@@ -18,6 +18,8 @@
 
 #include "host/character_set.h"
 #include "host/cp437.h"
+#include "host/deadline.h"
+#include "host/descriptor.h"
 
 namespace tagspin::host {
 
@@ -55,17 +57,6 @@ struct TerminalRestore {
 };
 
 TerminalRestore restoreRecord;
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // a screen that refuses output is not the run's failure
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // True when the calling process may use the terminal on fd: its process group is the
 // terminal's foreground group. Asks without touching the terminal.
@@ -251,18 +242,6 @@ void releaseTerminal() {
   removeSignalHandlers();
 }
 
-void sleepMs(int ms) {
-  timespec t{ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-  }
-}
-
-long nowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
-
 // The terminal device itself, opened for the lock that makes runs take turns: /dev/tty is one
 // file for every terminal, so a lock on it would make runs on different terminals wait for
 // each other. -1 when the device cannot be found.
@@ -301,12 +280,12 @@ enum class Turn { kTaken, kUnserialized, kNotComing };
 Turn takeTurn(int ttyFd, int& lockFd) {
   lockFd = openTerminalDevice(ttyFd);
   if (lockFd < 0) return Turn::kUnserialized;
-  const long deadline = nowMs() + kTerminalTurnMs;
+  const Deadline deadline = Deadline::after(kTerminalTurnMs);
   for (;;) {
     if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) return Turn::kTaken;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) break;
-    if (nowMs() >= deadline) {
+    if (deadline.passed()) {
       ::close(lockFd);
       lockFd = -1;
       return Turn::kNotComing;
@@ -400,10 +379,10 @@ class AnswerParser {
 
 // Reads fd's input byte by byte until an answer is complete (true) or deadlineMs passes; a
 // deadline already past reads only what is there. Never reads past the answer.
-bool readAnswer(int fd, AnswerParser& parser, long deadlineMs) {
+bool readAnswer(int fd, AnswerParser& parser, std::int64_t deadlineMs) {
   for (;;) {
     if (parser.taken() >= kMaxTakenBytes) return false;
-    const long left = std::max(0L, deadlineMs - nowMs());
+    const std::int64_t left = std::max<std::int64_t>(0, deadlineMs - monotonicMs());
     pollfd p{fd, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
@@ -453,7 +432,7 @@ std::string cursorTo(int row, int column) {
 // The cursor question and its answer: where the answer stands when the run asked, and what
 // was typed around it.
 struct TerminalSession::Question {
-  long askedAtMs = 0;
+  std::int64_t askedAtMs = 0;
   bool pending = false;  // asked and not answered yet
   AnswerParser parser;
   // Settles the input after an answer (or after giving up on one): bytes taken on the way go
@@ -678,7 +657,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open() {
     session->question_ = std::make_unique<Question>();
     Question& q = *session->question_;
     writeAll(fd, "\x1b[?25l\x1b[6n");
-    q.askedAtMs = nowMs();
+    q.askedAtMs = monotonicMs();
     answered = readAnswer(fd, q.parser, q.askedAtMs + kPositionReplyMs);
     if (answered) {
       if (q.parser.row() >= 1 && q.parser.column() >= 1) {
