@@ -7,9 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "host/key_wait.h"
 #include "host/screen_output.h"
 
 namespace tagspin::host {
+
+class TerminalScreen;
+struct CursorQuestion;
 
 // One run's hold on the terminal. While it is open the cursor is hidden, typed keys are not
 // echoed (they stay queued for whoever reads next) and every signal whose default ends the
@@ -53,8 +57,6 @@ class TerminalSession {
   void finish();
 
  private:
-  class Screen;
-  struct Question;
   TerminalSession();
 
   int fd_ = -1;
@@ -63,18 +65,8 @@ class TerminalSession {
   int columns_ = 80;
   int startRow_ = 25;
   int startColumn_ = 1;
-  std::unique_ptr<Question> question_;
-  std::unique_ptr<Screen> screen_;
+  std::unique_ptr<CursorQuestion> question_;
+  std::unique_ptr<TerminalScreen> screen_;
 };
-
-// True when standard input and standard output are both terminals, the run is in the
-// terminal's foreground process group and no open session has left the terminal alone.
-bool standardStreamsAreTerminals();
-
-// The key wait of the default error report (its caller writes the prompt and pauses): stdin
-// in raw mode without echo, typed-ahead keys thrown away, one key awaited (not shown; a late
-// answer to the cursor question is not a key), further keys thrown away, the modes restored.
-// Writes nothing; does nothing when stdin is not a terminal the run may use.
-void waitForKey();
 
 }  // namespace tagspin::host
