@@ -23,7 +23,7 @@ std::string causeText(const FailureFacts& f) {
     case Cause::kLineTooLongWithLineFeeds:
       return (f.line > 0 ? line : std::string("a line")) +
              " is longer than 32,766 bytes and holds line feeds: a file with Unix line ends "
-             "reads as one line; convert it with unix2dos (Debian package dos2unix)";
+             "reads as one line; convert it with unix2dos -f (Debian package dos2unix)";
     case Cause::kNone:
       break;
   }

@@ -72,15 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
               .line = 12},
              "tagspin: NEWS.TXT (./NEWS.TXT): line 12 is longer than 32,766 bytes (error 5: "
              "Illegal function call)\n"},
-        Case{"a long line of Unix line ends",
-             {.number = 5,
-              .cause = Cause::kLineTooLongWithLineFeeds,
-              .fileName = "TAGSPIN.TXT",
-              .hostPath = "TAGSPIN.TXT",
-              .line = 1},
-             "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): line 1 is longer than 32,766 bytes and holds "
-             "line feeds: a file with Unix line ends reads as one line; convert it with unix2dos "
-             "(Debian package dos2unix) (error 5: Illegal function call)\n"},
+        Case{
+            "a long line of Unix line ends",
+            {.number = 5,
+             .cause = Cause::kLineTooLongWithLineFeeds,
+             .fileName = "TAGSPIN.TXT",
+             .hostPath = "TAGSPIN.TXT",
+             .line = 1},
+            "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): line 1 is longer than 32,766 bytes and holds "
+            "line feeds: a file with Unix line ends reads as one line; convert it with unix2dos -f "
+            "(Debian package dos2unix) (error 5: Illegal function call)\n"},
         Case{"a long line, number unknown",
              {.number = 5,
               .cause = Cause::kLineTooLong,

@@ -349,7 +349,7 @@ std::vector<FaultRow> faultMatrix() {
        .output = logged(5),
        .errors = "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): line 1 is longer than 32,766 bytes and "
                  "holds line feeds: a file with Unix line ends reads as one line; convert it with "
-                 "unix2dos (Debian package dos2unix) (error 5: Illegal function call)\n",
+                 "unix2dos -f (Debian package dos2unix) (error 5: Illegal function call)\n",
        .errorLog = logRecord(5, "TAGSPIN.TXT"),
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
