@@ -64,6 +64,8 @@ class ReplacingOutputFile : public OutputFile {
     return e;
   }
 
+  bool placed() const override { return placed_; }
+
   Errno setUserAttribute(const std::string& name, std::string_view value) override {
     if (!fd_.isOpen()) return EBADF;
     if (::fsetxattr(fd_.get(), name.c_str(), value.data(), value.size(), 0) != 0) {
@@ -102,6 +104,7 @@ class ReplacingOutputFile : public OutputFile {
       return lastErrno();
     }
     tempName_.clear();
+    placed_ = true;
     Fd done = std::move(fd_);
     Errno synced = syncDirectory(directory_.get());
     if (Errno closed = done.close(); closed != 0) return closed;
@@ -119,6 +122,7 @@ class ReplacingOutputFile : public OutputFile {
   std::string target_;
   std::string tempName_;   // empty while the file has no name
   std::string attribute_;  // the extended attribute given to the new file, if any
+  bool placed_ = false;    // renamed over the target
 };
 
 // A file whose directory refuses the temporary file but which may itself be written: the new
@@ -144,9 +148,11 @@ class InPlaceOutputFile : public OutputFile {
   Errno close() override {
     if (!fd_.isOpen()) return EBADF;
     Errno e = rewrite();
+    placed_ = e == 0;
     Errno closed = fd_.close();
     return e != 0 ? e : closed;
   }
+  bool placed() const override { return placed_; }
 
  private:
   Errno rewrite() {
@@ -177,6 +183,7 @@ class InPlaceOutputFile : public OutputFile {
   Fd fd_;
   bool readable_;  // the old bytes can be read back, to be put back after a failure
   std::string bytes_;
+  bool placed_ = false;  // the new bytes stand in the file
 };
 
 // Devices, FIFOs and the links only the kernel can follow are written in place.

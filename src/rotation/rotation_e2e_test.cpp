@@ -254,8 +254,9 @@ TEST(RotationEndToEnd, FailedWriteOfThePositionFileKeepsTheOldOne) {
   });
   const std::string output = drain(pipeFds[0]);
   const int status = waitFor(child);
-  // The error log cannot be written under this limit either; the run must still end by itself.
-  EXPECT_TRUE(status == 0 || status == 255) << status << output;
+  // The error log cannot be written under this limit either; the run must still end by itself,
+  // with 1 for a failure that is not logged.
+  EXPECT_TRUE(status == 1 || status == 255) << status << output;
   if (status == 255) {
     EXPECT_NE(output.find("Disk full in line"), std::string::npos) << output;
   }
