@@ -64,6 +64,9 @@ class Console {
   // The cells of a row up to the last one written; the rest of the row is blank.
   using Row = std::vector<Cell>;
 
+  // Gives standard output the text: its bytes when redirected, the text as shown when it is a
+  // terminal that is not drawn on.
+  void tellStandardOutput(std::string_view text);
   void show(std::string_view text);
   void showUtf8(std::string_view text);
   void blankScreen();
