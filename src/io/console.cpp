@@ -194,6 +194,39 @@ void Console::beep() {
   finishOperation();
 }
 
+int Console::rowsTaken(std::string_view text) const {
+  const bool utf8 = screenShowsUtf8_ && isMultiByteUtf8(text);
+  int rows = 1;
+  int column = 1;  // columns_ + 1 while a wrap is pending
+  auto take = [&](int width) {
+    if (column + width - 1 > columns_) {
+      ++rows;
+      column = 1;
+    }
+    column += width;
+  };
+  for (size_t at = 0; at < text.size();) {
+    ShownUnit unit;
+    if (utf8) {
+      unit = nextShownUnit(text, at);
+    } else {
+      unit.byte = static_cast<unsigned char>(text[at++]);
+      if (isControl(unit.byte)) unit.kind = ShownUnit::kControl;
+    }
+    if (unit.kind != ShownUnit::kControl) {
+      take(std::min(unit.width, columns_));
+    } else if (unit.byte == kLineFeed || unit.byte == kCarriageReturn) {
+      ++rows;
+      column = 1;
+    } else if (unit.byte == kTab) {
+      do {
+        take(1);
+      } while ((column - 1) % 8 != 0 && column <= columns_);
+    }
+  }
+  return rows;
+}
+
 std::string Console::rowText(int row) const {
   if (row < 1 || row > rows_) return {};
   std::string text;
