@@ -167,6 +167,20 @@ TEST_P(ShowStatusLineSmall, KeepsBothLinesWholeAndInOrder) {
   EXPECT_EQ(console.cursorColumn(), 3);
 }
 
+// Where the status line fits one row, a selected line of all the text area's rows but one goes as
+// on the standard screen: the status line scrolls off the top, the row under the lines is empty.
+TEST(ShowStatusLineWide, ALongSelectedLineScrollsTheStatusLineAwayAsOnTheStandardScreen) {
+  Console console{5, 80, 1, 1, nullptr};
+  RunState state;
+  state.trailTextFileName = "TAGSPIN.TXT";
+  state.selectedLine = std::string(80, 'a') + std::string(80, 'b') + "c";
+  showStatusLine(state, console);
+  EXPECT_EQ(console.rowText(1), std::string(80, 'a'));
+  EXPECT_EQ(console.rowText(2), std::string(80, 'b'));
+  EXPECT_EQ(console.rowText(3), "c" + std::string(79, ' '));
+  EXPECT_EQ(console.rowText(4), std::string(80, ' '));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ShowStatusLineSmall,
     ::testing::Values(SmallScreenCase{"Bottom20x5",
