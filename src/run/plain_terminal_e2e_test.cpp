@@ -2,6 +2,7 @@
 // not the controlling one) gets the two lines plainly, each glyph shown safely: no byte of the
 // trail text file acts on it. A redirected run leaves the terminal alone altogether.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -104,6 +105,25 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{
             "InsideEmacs", Launch::Group::kOwnSession, {{"INSIDE_EMACS", "29.1,comint"}}, false}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Another run holds the terminal for longer than a run waits for its turn (a run waiting for a
+// key, a stopped one): the lines come plainly, shown safely.
+TEST(PlainTerminalTurn, ThatNeverComesGivesTheLinesShownSafely) {
+  TempDir dir;
+  writeFile("TAGSPIN.TXT", std::string(kHostileLine) + "\r\nsecond\r\n");
+  TerminalHarness terminal;
+  const int holder = ::open(terminal.deviceName().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0) << std::strerror(errno);
+  if (::flock(holder, LOCK_EX | LOCK_NB) != 0) {
+    ::close(holder);
+    GTEST_SKIP() << "the terminal device cannot be locked here: " << std::strerror(errno);
+  }
+  terminal.placeCursor(10, 5);
+  terminal.start(dir.path());
+  ASSERT_EQ(terminal.wait(60000), 0) << terminal.output();
+  ::close(holder);
+  EXPECT_EQ(terminal.output(), kStatusLine + "\r\r\n" + kShownUtf8 + "\r\r\n");
+}
 
 // Emacs's shell: a failure is reported plainly too, with no clearing of the screen.
 TEST(PlainTerminalReport, AtADumbTerminalIsWrittenPlainlyWithTheBell) {

@@ -406,6 +406,12 @@ std::string TerminalHarness::takeInput() {
   return input;
 }
 
+std::string TerminalHarness::deviceName() const {
+  char name[128];
+  if (::ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("ptsname");
+  return name;
+}
+
 bool TerminalHarness::inputInjectionAllowed() {
   const pid_t child = ::fork();
   if (child < 0) return false;

@@ -97,6 +97,8 @@ class TerminalHarness {
   // Takes everything waiting in the terminal's input, as the next program to read it gets it
   // (the modes are set aside for the read and put back).
   std::string takeInput();
+  // The path of the terminal device the program runs at (/dev/pts/N).
+  std::string deviceName() const;
   // Whether the kernel lets a process put bytes into the input of its controlling terminal
   // (TIOCSTI), tried in a pseudo-terminal of its own.
   static bool inputInjectionAllowed();
