@@ -140,6 +140,21 @@ TEST(PlainTerminalReport, AtADumbTerminalIsWrittenPlainlyWithTheBell) {
   EXPECT_EQ(readFile("ERROR.LOG"), testing::logRecord(53, "TAGSPIN.TXT"));
 }
 
+// A directory prefix with escape sequences in TAGSPIN.CFG: the line on standard error that names
+// the file (upper-cased, as the run uses it) reaches the terminal with stand-ins for the escape
+// and bell bytes.
+TEST(StandardErrorAtTerminal, NamesAFileWithEscapeBytesSafely) {
+  TempDir dir;
+  writeFile("TAGSPIN.CFG", "C:\\\x1b[2J\x1b]0;pwned\x07\\\r\n");
+  TerminalHarness terminal;
+  terminal.start(dir.path(), {}, dir.path() + "/out.txt");
+  ASSERT_EQ(terminal.wait(), 0) << terminal.output();
+  EXPECT_NE(terminal.output().find("C:\\?[2J?]0;PWNED?\\TAGSPIN.TXT"), std::string::npos)
+      << terminal.output();
+  EXPECT_EQ(terminal.output().find('\x1b'), std::string::npos) << terminal.output();
+  EXPECT_EQ(terminal.output().find('\a'), std::string::npos) << terminal.output();
+}
+
 // A drawing run under a locale that is not installed: the one-byte CSI and OSC of Latin-1 are
 // shown as stand-ins like the escape byte, never sent.
 TEST(DrawingRun, UnderALatin1LocaleNotInstalledSendsNoC1Byte) {
