@@ -22,14 +22,14 @@ struct CursorQuestion;
 // Only one session is open at a time.
 class TerminalSession {
  public:
-  // Opens /dev/tty when standard output is a terminal that takes escape sequences (a redirected
-  // or dumb one is never written to: see OutputKind) and takes the terminal: runs sharing it take
-  // turns (a lock on the terminal device, awaited at most 5 s). A run outside the terminal's
-  // foreground process group, or one whose turn does not come, leaves the terminal alone and draws
-  // as if there were none. Otherwise measures it (TIOCGWINSZ; 25 by 80 when unknown) and, unless
+  // Opens /dev/tty if there is one and takes the terminal: runs sharing it take turns (a lock
+  // on the terminal device, awaited at most 5 s). A run outside the terminal's foreground
+  // process group, or one whose turn does not come, leaves the terminal alone and draws as if
+  // there were none. Otherwise measures it (TIOCGWINSZ; 25 by 80 when unknown) and, unless
   // typed keys are already waiting, asks it where the cursor stands (ESC [ 6 n, at most 200 ms;
   // no answer: bottom row, column 1). Without a terminal the screen is the console's model
   // alone and text goes to stdout. Never stops the process and never waits for input.
+  // A standard output that is no terminal, or a dumb one (OutputKind), leaves /dev/tty closed.
   static std::unique_ptr<TerminalSession> open();
 
   // Gives the terminal back (finish).
