@@ -92,9 +92,9 @@ out=$(tr -d '\r' <"$work/out")
 status_line='SRV>:Tagspin V2.13A  #0 TAGSPIN.TXT Tagspin - rotating taglines'
 expected="Welcome back to the board!
 Welcome back to the board!
+Welcome, caller.
 $status_line
 The sysop is in.
-Welcome, caller.
 Tagline: Welcome back to the board!
 Again: Welcome back to the board!"
 # The status line is 79 characters: its trailing blanks are not compared.

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 
+#include "host/character_set.h"
 #include "host/descriptor.h"
 #include "host/terminal.h"
+#include "host/terminal_text.h"
 
 namespace tagspin::host {
 
@@ -15,6 +17,12 @@ void PosixStandardStreams::writeOutput(std::string_view bytes) {
 }
 
 void PosixStandardStreams::writeError(std::string_view bytes) {
+  // A file name from TAGSPIN.CFG or the command line may hold escape bytes: a terminal gets
+  // stand-ins for whatever would act on it.
+  if (isatty(STDERR_FILENO) == 1) {
+    (void)writeAll(STDERR_FILENO, terminalSafeText(bytes, callerCharacterSet()));
+    return;
+  }
   (void)writeAll(STDERR_FILENO, bytes);
 }
 

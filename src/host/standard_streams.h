@@ -15,7 +15,8 @@ class StandardStreams {
   virtual bool interactive() = 0;
   // Waits for one key press, unechoed, throwing away keys typed before and after it.
   virtual void waitForKey() = 0;
-  // Writes the bytes to standard error as they are.
+  // Writes the bytes to standard error: as they are, or to a terminal with stand-ins for
+  // whatever would act on it.
   virtual void writeError(std::string_view bytes) = 0;
   // True when standard output and standard error are one terminal, so that a report that
   // reached standard output or the screen is seen where standard error is.

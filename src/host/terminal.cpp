@@ -12,6 +12,7 @@
 #include "host/cursor_question.h"
 #include "host/deadline.h"
 #include "host/descriptor.h"
+#include "host/output_kind.h"
 #include "host/terminal_restore.h"
 #include "host/terminal_screen.h"
 #include "host/terminal_turn.h"
@@ -31,7 +32,10 @@ std::unique_ptr<TerminalSession> TerminalSession::open() {
   sigprocmask(SIG_BLOCK, &jobControl, nullptr);
 
   std::unique_ptr<TerminalSession> session(new TerminalSession());
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Only a standard output that is a terminal taking escape sequences is drawn on: a redirected
+  // or a dumb one leaves the terminal alone, no question asked and nothing written to it.
+  const OutputKind output = standardOutputKind();
+  int fd = output == OutputKind::kTerminal ? ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
   // The terminal is taken before anything else, and only by a run in its foreground group.
   if (fd >= 0) {
     Turn turn = inForeground(fd) ? takeTurn(fd, session->lockFd_) : Turn::kNotComing;
@@ -48,8 +52,9 @@ std::unique_ptr<TerminalSession> TerminalSession::open() {
   }
   session->fd_ = fd;
   if (fd < 0) {
-    session->screen_ =
-        std::make_unique<TerminalScreen>(-1, false, session->rows_, session->columns_, 0, 0);
+    session->screen_ = std::make_unique<TerminalScreen>(
+        -1, false, session->rows_, session->columns_, 0, 0,
+        output == OutputKind::kNotTerminal ? CharacterSet{} : callerCharacterSet());
     return session;
   }
 
@@ -102,7 +107,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open() {
 
   session->screen_ = std::make_unique<TerminalScreen>(
       fd, stdoutIsScreen, session->rows_, session->columns_, answered ? session->startRow_ : 0,
-      answered ? session->startColumn_ : 0, stdoutIsScreen ? callerCharacterSet() : CharacterSet{});
+      answered ? session->startColumn_ : 0, callerCharacterSet());
   return session;
 }
 

@@ -29,6 +29,7 @@ class TerminalSession {
   // typed keys are already waiting, asks it where the cursor stands (ESC [ 6 n, at most 200 ms;
   // no answer: bottom row, column 1). Without a terminal the screen is the console's model
   // alone and text goes to stdout. Never stops the process and never waits for input.
+  // A standard output that is no terminal, or a dumb one (OutputKind), leaves /dev/tty closed.
   static std::unique_ptr<TerminalSession> open();
 
   // Gives the terminal back (finish).

@@ -20,6 +20,7 @@ TerminalScreen::TerminalScreen(int fd, bool stdoutIsScreen, int rows, int column
                                int column, const CharacterSet& characterSet)
     : fd_(fd),
       stdoutIsScreen_(stdoutIsScreen),
+      stdoutShown_(!stdoutIsScreen && isatty(STDOUT_FILENO) == 1),
       rows_(rows),
       columns_(columns),
       knownRow_(row),
@@ -30,15 +31,7 @@ TerminalScreen::TerminalScreen(int fd, bool stdoutIsScreen, int rows, int column
 void TerminalScreen::glyph(int row, int column, unsigned char byte) {
   if (!drawsText()) return;
   goTo(row, column);
-  if (characterSet_.utf8) {
-    appendPcGlyphUtf8(pending_, byte);
-  } else if (characterSet_.printable[byte]) {
-    pending_ += static_cast<char>(byte);
-  } else {
-    // A byte the caller's terminal would take as a control (an escape, a shift out of its
-    // character set) must not reach it: a stand-in keeps the cell and the cursor in step.
-    pending_ += byte == 0 ? ' ' : '?';
-  }
+  appendGlyph(pending_, byte);
   // After the last column the terminal's own pending wrap is not ours to rely on.
   if (column < columns_) {
     knownColumn_ = column + 1;
@@ -54,6 +47,18 @@ void TerminalScreen::character(int row, int column, std::string_view utf8, int) 
   // The next glyph is placed afresh: a terminal whose width table differs for a rare
   // character then misplaces that character alone, not the rest of the row.
   forgetCursor();
+}
+
+void TerminalScreen::appendGlyph(std::string& out, unsigned char byte) const {
+  if (characterSet_.utf8) {
+    appendPcGlyphUtf8(out, byte);
+  } else if (characterSet_.printable[byte]) {
+    out += static_cast<char>(byte);
+  } else {
+    // A byte the caller's terminal would take as a control (an escape, a shift out of its
+    // character set) must not reach it: a stand-in keeps the cell and the cursor in step.
+    out += byte == 0 ? ' ' : '?';
+  }
 }
 
 void TerminalScreen::scrollTextArea() {
@@ -90,6 +95,14 @@ void TerminalScreen::bell() {
 
 void TerminalScreen::text(std::string_view bytes) {
   if (!stdoutIsScreen_ && !finished_) stdoutPending_ += bytes;
+}
+
+void TerminalScreen::textGlyph(unsigned char byte) {
+  if (stdoutShown_ && !finished_) appendGlyph(stdoutPending_, byte);
+}
+
+void TerminalScreen::textCharacter(std::string_view utf8) {
+  if (stdoutShown_ && !finished_) stdoutPending_ += utf8;
 }
 
 void TerminalScreen::flush() {

@@ -18,7 +18,8 @@ class TerminalScreen : public ScreenOutput {
  public:
   // Draws on the terminal fd (-1: none) of rows by columns whose cursor stands at row, column
   // (0: not known); stdoutIsScreen tells whether standard output shows on that terminal, and
-  // characterSet what the terminal shows.
+  // characterSet what the terminal shows. A standard output that is a terminal and not that
+  // screen gets the text as shown in characterSet, never a byte of a file as it is.
   TerminalScreen(int fd, bool stdoutIsScreen, int rows, int columns, int row, int column,
                  const CharacterSet& characterSet = {});
 
@@ -30,6 +31,9 @@ class TerminalScreen : public ScreenOutput {
   void moveCursor(int row, int column) override;
   void bell() override;
   void text(std::string_view bytes) override;
+  bool textIsShown() const override { return stdoutShown_; }
+  void textGlyph(unsigned char byte) override;
+  void textCharacter(std::string_view utf8) override;
   void flush() override;
 
   // Flushes and drops all later output.
@@ -39,11 +43,14 @@ class TerminalScreen : public ScreenOutput {
   // While stopped the terminal was its owner's: the cursor may stand anywhere now.
   bool drawsOnTerminal();
   bool drawsText() { return stdoutIsScreen_ && drawsOnTerminal(); }
+  // Appends the glyph of byte as the terminal's character set shows it.
+  void appendGlyph(std::string& out, unsigned char byte) const;
   void goTo(int row, int column);
   void forgetCursor();
 
   int fd_;
   bool stdoutIsScreen_;
+  bool stdoutShown_;
   int rows_;
   int columns_;
   int knownRow_;  // where the terminal's cursor stands; 0 when not known
