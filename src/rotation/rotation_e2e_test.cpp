@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/child_process.h"
 #include "test_support/files.h"
 
 namespace tagspin {
@@ -26,11 +27,13 @@ namespace {
 using testing::contentOf;
 using testing::entriesOf;
 using testing::exists;
+using testing::exitStatusOf;
 using testing::expectTrapped;
 using testing::readFile;
 using testing::RunResult;
 using testing::runTagspin;
 using testing::TempDir;
+using testing::waitForExit;
 using testing::writeFile;
 
 // Lines L1 to Ln, each with CR LF.
@@ -95,14 +98,6 @@ std::string drain(int fd) {
     text.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
   return text;
-}
-
-// Waits for the child; its exit status, or 128 + the signal that ended it.
-int waitFor(pid_t child) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // What a position file holds before a run, which line the run selects, and what the file
@@ -253,7 +248,7 @@ TEST(RotationEndToEnd, FailedWriteOfThePositionFileKeepsTheOldOne) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
   });
   const std::string output = drain(pipeFds[0]);
-  const int status = waitFor(child);
+  const int status = waitForExit(child);
   // The error log cannot be written under this limit either; the run must still end by itself.
   EXPECT_TRUE(status == 0 || status == 255) << status << output;
   if (status == 255) {
@@ -315,7 +310,7 @@ TEST(RotationEndToEnd, ConcurrentRunsNeverSeeABrokenPositionFile) {
       --running;
       for (const auto& [pid, number] : started) {
         if (pid == done) {
-          statusOf[number] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          statusOf[number] = exitStatusOf(status);
         }
       }
     }

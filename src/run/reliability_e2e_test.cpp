@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/child_process.h"
 #include "test_support/files.h"
 #include "test_support/gated_runs.h"
 
@@ -37,6 +38,7 @@ using testing::RunResult;
 using testing::runTagspin;
 using testing::startAtGate;
 using testing::TempDir;
+using testing::waitForExit;
 using testing::writeFile;
 using Clock = std::chrono::steady_clock;
 
@@ -58,13 +60,6 @@ pid_t startNow(const std::string& directory) {
   return startAtGate(gate, {directory});
 }
 
-int waitFor(pid_t child) {
-  int raw = 0;
-  while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) {
-  }
-  return exitStatusOf(raw);
-}
-
 // Runs killed with SIGKILL anywhere from their start to their end: during the walk through a
 // large trail text file, while the position file or the say file is written, or after.
 TEST(ReliabilityEndToEnd, RunsKilledAtRandomMomentsLeaveWholeFiles) {
@@ -82,7 +77,7 @@ TEST(ReliabilityEndToEnd, RunsKilledAtRandomMomentsLeaveWholeFiles) {
   Clock::duration runTime = Clock::duration::max();
   for (int i = 0; i < 4; ++i) {
     const auto before = Clock::now();
-    ASSERT_EQ(waitFor(startNow(dir.path())), 0);
+    ASSERT_EQ(waitForExit(startNow(dir.path())), 0);
     if (i > 0) runTime = std::min(runTime, Clock::now() - before);
   }
   ASSERT_EQ(readFile("TAGSPIN.SAY"), numberedLine(kStart + 3) + "\r\n");
@@ -108,7 +103,7 @@ TEST(ReliabilityEndToEnd, RunsKilledAtRandomMomentsLeaveWholeFiles) {
     struct timespec delay = {ns / 1'000'000'000, ns % 1'000'000'000};
     ::nanosleep(&delay, nullptr);
     ::kill(child, SIGKILL);
-    const int status = waitFor(child);
+    const int status = waitForExit(child);
     if (status == 128 + SIGKILL) {
       ++killed;
     } else {

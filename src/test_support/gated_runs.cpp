@@ -1,7 +1,6 @@
 #include "test_support/gated_runs.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -50,7 +49,5 @@ pid_t startAtGate(const Gate& gate, const GatedLaunch& launch) {
   ::execv(program.c_str(), argv);
   ::_exit(127);
 }
-
-int exitStatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
 
 }  // namespace tagspin::testing

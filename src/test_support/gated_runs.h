@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "test_support/child_process.h"
+
 namespace tagspin::testing {
 
 // A pipe whose write end, once closed everywhere, lets the waiting children go together.
@@ -35,8 +37,5 @@ struct GatedLaunch {
 // standard input from /dev/null and no controlling terminal. The signal for passing the file
 // size limit is ignored, so a write beyond it just fails.
 pid_t startAtGate(const Gate& gate, const GatedLaunch& launch);
-
-// The exit status a wait gave, or 128 + the signal that ended the child.
-int exitStatusOf(int raw);
 
 }  // namespace tagspin::testing
