@@ -1,0 +1,38 @@
+// Where the run takes the cursor to stand when it did not ask the terminal (keys typed ahead
+// keep the question back): nowhere it knows of, so its first drawing moves the cursor there
+// explicitly, even when that is where the run will end up (the only row of a one-row screen).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support/files.h"
+#include "test_support/vterm_harness.h"
+
+namespace tagspin {
+namespace {
+
+using testing::TempDir;
+using testing::TerminalHarness;
+using testing::writeFile;
+
+TEST(CursorNotAsked, TheFirstDrawingMovesTheCursorWhereverItStood) {
+  TempDir dir;
+  writeFile("TAGSPIN.TXT", "first line\r\nsecond line\r\n");
+  TerminalHarness terminal;
+  terminal.reportSize(1, 80);
+  terminal.placeCursor(10, 5);
+  // Taken in and echoed before the run: "ls -l" on row 10, the cursor on row 11 after it.
+  terminal.typeLine("ls -l\r");
+  terminal.start(dir.path());
+  ASSERT_EQ(terminal.wait(), 0) << terminal.screenText();
+  const std::string& output = terminal.output();
+  EXPECT_EQ(output.find("\x1b[6n"), std::string::npos) << "asked with keys waiting";
+  EXPECT_NE(output.find("\x1b[?25l\x1b[1;1HSRV>:Tagspin V2.13A  #1 TAGSPIN.TXT "),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(terminal.trimmedRow(10), "    ls -l");
+  EXPECT_EQ(terminal.trimmedRow(11), "");
+}
+
+}  // namespace
+}  // namespace tagspin
