@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "test_support/files.h"
+#include "test_support/terminal_modes.h"
 #include "test_support/vterm_harness.h"
 
 namespace tagspin {
 namespace {
 
 using testing::entriesOf;
+using testing::expectSameModes;
 using testing::readFile;
 using testing::runTagspin;
 using testing::TempDir;
@@ -90,7 +92,7 @@ TEST(InformationRequestAtATerminal, WritesOnlyTheTextAndLeavesTheTerminalAsItWas
   ASSERT_EQ(terminal.wait(), 0);
   // No cursor question, no hidden cursor: the terminal's own line end after the text.
   EXPECT_EQ(terminal.output(), "Tagspin V2.13A\r\n");
-  EXPECT_EQ(terminal.modes().c_lflag, before.c_lflag);
+  expectSameModes(before, terminal.modes());
   EXPECT_TRUE(entriesOf(dir.path()).empty());
 }
 
