@@ -37,6 +37,7 @@ using testing::readFile;
 using testing::RunResult;
 using testing::runTagspin;
 using testing::startAtGate;
+using testing::startNow;
 using testing::TempDir;
 using testing::waitForExit;
 using testing::writeFile;
@@ -52,12 +53,6 @@ bool isNumberLine(const std::optional<std::string>& content) {
 bool isSayLine(const std::optional<std::string>& content) {
   static const std::regex form("LINE [0-9]{7}\r\n");
   return content && std::regex_match(*content, form);
-}
-
-// Starts the program at once, without a gate.
-pid_t startNow(const std::string& directory) {
-  Gate gate;
-  return startAtGate(gate, {directory});
 }
 
 // Runs killed with SIGKILL anywhere from their start to their end: during the walk through a
@@ -77,7 +72,7 @@ TEST(ReliabilityEndToEnd, RunsKilledAtRandomMomentsLeaveWholeFiles) {
   Clock::duration runTime = Clock::duration::max();
   for (int i = 0; i < 4; ++i) {
     const auto before = Clock::now();
-    ASSERT_EQ(waitForExit(startNow(dir.path())), 0);
+    ASSERT_EQ(waitForExit(startNow({dir.path()})), 0);
     if (i > 0) runTime = std::min(runTime, Clock::now() - before);
   }
   ASSERT_EQ(readFile("TAGSPIN.SAY"), numberedLine(kStart + 3) + "\r\n");
@@ -98,7 +93,7 @@ TEST(ReliabilityEndToEnd, RunsKilledAtRandomMomentsLeaveWholeFiles) {
   const auto end = Clock::now() + budget;
   for (int i = 0; i < kMaxKills && Clock::now() < end; ++i) {
     const std::string sayBefore = readFile("TAGSPIN.SAY");
-    const pid_t child = startNow(dir.path());
+    const pid_t child = startNow({dir.path()});
     const long ns = delayNs(random);
     struct timespec delay = {ns / 1'000'000'000, ns % 1'000'000'000};
     ::nanosleep(&delay, nullptr);

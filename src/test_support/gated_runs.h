@@ -31,11 +31,17 @@ struct GatedLaunch {
   std::string directory;
   std::string output = "/dev/null";  // standard output and standard error
   rlim_t fileSizeLimit = RLIM_INFINITY;
+  // When open, standard output and standard error go there instead (a pipe the test reads,
+  // which no file size limit touches); the test's own copy stays the test's to close.
+  int outputDescriptor = -1;
 };
 
 // Forks a child that waits for the gate, then runs the program as the launch says, with
 // standard input from /dev/null and no controlling terminal. The signal for passing the file
 // size limit is ignored, so a write beyond it just fails.
 pid_t startAtGate(const Gate& gate, const GatedLaunch& launch);
+
+// Forks a child that runs the program at once as the launch says, as startAtGate does.
+pid_t startNow(const GatedLaunch& launch);
 
 }  // namespace tagspin::testing
