@@ -1,6 +1,8 @@
-// Where the run takes the cursor to stand when it did not ask the terminal (keys typed ahead
-// keep the question back): nowhere it knows of, so its first drawing moves the cursor there
-// explicitly, even when that is where the run will end up (the only row of a one-row screen).
+// The cursor question at its edges. Not asked (keys typed ahead keep the question back), the
+// run knows of no cursor place, so its first drawing moves the cursor explicitly, even where
+// the run will end up anyway (the only row of a one-row screen). Answered, nothing more is
+// awaited: a key after the answer that looks like one (Shift-F3 sends ESC [ 1 ; 2 R) stays for
+// the next reader.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +34,22 @@ TEST(CursorNotAsked, TheFirstDrawingMovesTheCursorWhereverItStood) {
       << output;
   EXPECT_EQ(terminal.trimmedRow(10), "    ls -l");
   EXPECT_EQ(terminal.trimmedRow(11), "");
+}
+
+TEST(CursorAnswered, AKeyLikeAnAnswerBehindTheAnswerStaysForTheNextReader) {
+  TempDir dir;
+  writeFile("TAGSPIN.TXT", "first line\r\nsecond line\r\n");
+  TerminalHarness terminal;
+  terminal.placeCursor(10, 5);
+  terminal.holdAnswers(true);
+  terminal.start(dir.path());
+  ASSERT_TRUE(terminal.waitForOutput("\x1b[6n")) << terminal.screenText();
+  terminal.holdAnswers(false);
+  terminal.type("\x1b[1;2R");
+  ASSERT_EQ(terminal.wait(), 0) << terminal.screenText();
+  EXPECT_EQ(terminal.cursorRow(), 10);
+  EXPECT_EQ(terminal.cursorColumn(), 5);
+  EXPECT_EQ(terminal.takeInput(), "\x1b[1;2R");
 }
 
 }  // namespace
