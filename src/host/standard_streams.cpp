@@ -1,6 +1,5 @@
 #include "host/standard_streams.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,12 +23,6 @@ void PosixStandardStreams::writeError(std::string_view bytes) {
     return;
   }
   (void)writeAll(STDERR_FILENO, bytes);
-}
-
-bool PosixStandardStreams::errorsShowWithOutput() {
-  struct stat output, errors;
-  return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) && ::fstat(STDOUT_FILENO, &output) == 0 &&
-         ::fstat(STDERR_FILENO, &errors) == 0 && output.st_rdev == errors.st_rdev;
 }
 
 bool PosixStandardStreams::interactive() { return standardStreamsAreTerminals(); }

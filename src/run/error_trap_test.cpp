@@ -221,7 +221,6 @@ TEST_F(TrappedRun, AFailureWhileTheReportIsShownGetsTheDefaultReport) {
 // with the cursor where the run found it, so that the line stands under the screen's output.
 TEST_F(TrappedRun, TellsWhyOnStandardErrorAfterTheScreenIsGivenBack) {
   std::remove("TAGSPIN.TXT");
-  streams.oneTerminal = true;
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(screensGivenBack, 1);
   EXPECT_EQ(errorsWhenScreenGivenBack, "");
