@@ -69,10 +69,10 @@ std::unique_ptr<TerminalSession> TerminalSession::open() {
 
   // Whole lines typed ahead show in the modes found; a line only begun shows once the input is
   // read byte by byte, as for the answer.
-  const termios running = runningModes(restoreRecord.modes);
+  const termios running = runningModes(restoreRecord.foundModes);
   bool keysWaiting = inputWaiting(fd);
   if (!keysWaiting) {
-    applyModes(fd, askingModes(restoreRecord.modes));
+    applyModes(fd, askingModes(restoreRecord.foundModes));
     keysWaiting = inputWaiting(fd);
   }
   restoreRecord.cursorHidden = 1;
@@ -115,9 +115,9 @@ void TerminalSession::finish() {
   if (fd_ >= 0) {
     if (question_ && question_->pending && restoreRecord.owned) {
       // A late answer left in the queue would be read by the next program as typed.
-      applyModes(fd_, askingModes(restoreRecord.modes));
+      applyModes(fd_, askingModes(restoreRecord.foundModes));
       readAnswer(fd_, question_->parser, question_->askedAtMs + kLateReplyMs);
-      question_->handBackTyped(fd_, runningModes(restoreRecord.modes));
+      question_->handBackTyped(fd_, runningModes(restoreRecord.foundModes));
       question_->pending = false;
     }
     releaseTerminal();

@@ -2,14 +2,20 @@
 // from the next reader, the cursor question's answer is found among other bytes and never left
 // behind, a run outside the foreground never touches the terminal, runs sharing a terminal
 // take turns, Ctrl-Z and a file size limit give the terminal back.
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "host/screen_output.h"
+#include "host/terminal.h"
+#include "host/terminal_restore.h"
 #include "test_support/files.h"
 #include "test_support/vterm_harness.h"
 
@@ -301,6 +307,151 @@ TEST_F(TerminalSessionTest, FileSizeLimitIsAFullDiskAndTheTerminalComesBack) {
     expectTerminalAsFound(terminal, before);
   }
   EXPECT_EQ(readFile("TAGSPIN.LIN"), "3\r\n");
+}
+
+// A pipe between the test and the session it starts; both ends close with it.
+struct Pipe {
+  Pipe() {
+    if (::pipe(ends) != 0) ends[0] = ends[1] = -1;
+  }
+  ~Pipe() {
+    for (int end : ends)
+      if (end >= 0) ::close(end);
+  }
+  // Sends one byte.
+  void send() const {
+    const char c = 'x';
+    while (::write(ends[1], &c, 1) < 0 && errno == EINTR) {
+    }
+  }
+  // Takes one byte, waiting as long as it takes; a signal's handler does not end the wait.
+  void receive() const {
+    char c;
+    while (::read(ends[0], &c, 1) < 0 && errno == EINTR) {
+    }
+  }
+  // True when a byte is waiting.
+  bool ready() const {
+    pollfd p{ends[0], POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+  int ends[2];
+};
+
+// The session's side of a pause: the step to stop at, and the pipes that tell the test it is
+// there and let it go on. Set in the started process only.
+struct Pause {
+  host::RestoreStep step;
+  const Pipe* reached;
+  const Pipe* release;
+};
+Pause pause{};
+
+void pauseAtStep(host::RestoreStep step) {
+  if (step != pause.step) return;
+  pause.reached->send();
+  pause.release->receive();
+}
+
+// A session that takes the terminal (a key typed ahead: no question), sets the scroll region
+// by scrolling once, and gives the terminal back, paused at one step of the restore.
+class RestoreTest : public TerminalSessionTest {
+ protected:
+  Launch pausedSession(host::RestoreStep step) {
+    Launch launch;
+    // A job of its own in the foreground, as a shell starts it: Ctrl-Z can stop it.
+    launch.group = Launch::Group::kForegroundJob;
+    launch.entry = [this, step] {
+      auto session = host::TerminalSession::open();
+      session->screen()->scrollTextArea();
+      session->screen()->flush();
+      pause = Pause{step, &reached, &release};
+      host::restoreRecord.restoreStep = pauseAtStep;
+      session->finish();
+      return 0;
+    };
+    return launch;
+  }
+
+  Pipe reached;
+  Pipe release;
+};
+
+struct StepCase {
+  const char* name;
+  host::RestoreStep step;
+  int signalNumber;
+};
+
+class SignalDuringRestore : public RestoreTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(SignalDuringRestore, ActsOnlyOnceTheTerminalIsBack) {
+  const StepCase& c = GetParam();
+  terminal.type("k");
+  const termios before = terminal.modes();
+  terminal.start(dir.path(), {}, pausedSession(c.step));
+  ASSERT_TRUE(terminal.pumpUntil([&] { return reached.ready(); }, 30000)) << terminal.output();
+  terminal.signal(c.signalNumber);
+  release.send();
+  if (c.signalNumber == SIGTSTP) {
+    // The stop comes after the restore; continued, the run does not take the terminal again.
+    ASSERT_TRUE(terminal.waitUntilStopped(30000)) << terminal.output();
+    EXPECT_EQ(sttyG(terminal.modes()), sttyG(before));
+    terminal.signal(SIGCONT);
+    EXPECT_EQ(terminal.wait(30000), 0);
+  } else {
+    EXPECT_EQ(terminal.wait(30000), 128 + c.signalNumber);
+  }
+  expectTerminalAsFound(terminal, before);
+  EXPECT_EQ(terminal.takeInput(), "k");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SignalDuringRestore,
+    ::testing::Values(StepCase{"BegunSigint", host::RestoreStep::kBegun, SIGINT},
+                      StepCase{"WrittenSigint", host::RestoreStep::kWritten, SIGINT},
+                      StepCase{"WrittenSigterm", host::RestoreStep::kWritten, SIGTERM},
+                      StepCase{"WrittenSighup", host::RestoreStep::kWritten, SIGHUP},
+                      StepCase{"WrittenCtrlZ", host::RestoreStep::kWritten, SIGTSTP},
+                      StepCase{"ModesBackSigint", host::RestoreStep::kModesBack, SIGINT},
+                      StepCase{"ModesBackCtrlZ", host::RestoreStep::kModesBack, SIGTSTP},
+                      StepCase{"DisarmedSigterm", host::RestoreStep::kDisarmed, SIGTERM},
+                      StepCase{"DisarmedCtrlZ", host::RestoreStep::kDisarmed, SIGTSTP}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Stopped in the middle of the run, the user's shell changes the modes (`stty -ixon erase ^H`);
+// continued, the run takes the terminal again and at its end gives back the modes it found on
+// continuing, not those of its start.
+TEST_F(RestoreTest, ModesChangedWhileStoppedAreTheOnesGivenBack) {
+  terminal.type("k");
+  const termios before = terminal.modes();
+  Launch launch;
+  launch.group = Launch::Group::kForegroundJob;
+  launch.entry = [this] {
+    auto session = host::TerminalSession::open();
+    reached.send();
+    release.receive();
+    session->finish();
+    return 0;
+  };
+  terminal.start(dir.path(), {}, launch);
+  ASSERT_TRUE(terminal.pumpUntil([&] { return reached.ready(); }, 30000)) << terminal.output();
+  ASSERT_EQ(terminal.modes().c_lflag & ECHO, 0u);
+  // As Ctrl-Z sends it, but by kill: the key would also throw the typed-ahead key away.
+  terminal.signal(SIGTSTP);
+  ASSERT_TRUE(terminal.waitUntilStopped(30000)) << terminal.output();
+  EXPECT_EQ(sttyG(terminal.modes()), sttyG(before));
+  termios changed = before;
+  changed.c_iflag &= ~IXON;
+  changed.c_cc[VERASE] = 0x08;
+  terminal.setModes(changed);
+  terminal.signal(SIGCONT);
+  EXPECT_TRUE(terminal.pumpUntil([&] { return (terminal.modes().c_lflag & ECHO) == 0; }, 30000))
+      << "the run did not take the terminal again";
+  release.send();
+  ASSERT_EQ(terminal.wait(30000), 0) << terminal.output();
+  expectTerminalAsFound(terminal, changed);
+  EXPECT_EQ(terminal.takeInput(), "k");
 }
 
 }  // namespace

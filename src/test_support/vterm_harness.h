@@ -35,6 +35,12 @@ struct Launch {
   int runs = 1;                          // programs started at once, in one process group
   rlim_t fileSizeLimit = RLIM_INFINITY;  // with the signal for passing it at its default
   std::string stdoutPath;                // non-empty: standard output goes to this file
+  // Set: the program is this function, called in the started process in place of the tagspin
+  // binary (the host layer's own code at the terminal); its result is the exit status.
+  std::function<int()> entry;
+  // The kernel refuses to put bytes into the terminal's input (TIOCSTI fails with EIO), as it
+  // does under dev.tty.legacy_tiocsti=0; a seccomp filter of the started process refuses it.
+  bool refuseInputInjection = false;
 };
 
 class TerminalHarness {
