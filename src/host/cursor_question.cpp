@@ -19,6 +19,8 @@ bool inputWaiting(int fd) {
   return poll(&p, 1, 0) > 0;
 }
 
+bool pushBackAllowed(int fd) { return ioctl(fd, TIOCSTI, nullptr) != 0 && errno == EFAULT; }
+
 bool handBack(int fd, std::string_view bytes) {
   for (char c : bytes) {
     if (ioctl(fd, TIOCSTI, &c) != 0) return false;

@@ -23,6 +23,12 @@ constexpr size_t kMaxTakenBytes = 4096;
 // where a line not yet ended counts too).
 bool inputWaiting(int fd);
 
+// True when the kernel lets the run put bytes back into fd's input (TIOCSTI). Asked without
+// putting anything there: given no byte to read (a null address), the call fails for the
+// missing byte (EFAULT) only once the kernel has let it through, and with EIO or EPERM where it
+// refuses (Linux 6.2 and later under dev.tty.legacy_tiocsti=0, unless CAP_SYS_ADMIN).
+bool pushBackAllowed(int fd);
+
 // Puts typed bytes back into the terminal's input, at its end, as if typed again; false where
 // the kernel refuses (TIOCSTI; Linux 6.2 and later allow it only with dev.tty.legacy_tiocsti
 // or CAP_SYS_ADMIN). The input must not be echoed while they go back.

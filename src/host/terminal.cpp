@@ -70,28 +70,34 @@ std::unique_ptr<TerminalSession> TerminalSession::open() {
   // Whole lines typed ahead show in the modes found; a line only begun shows once the input is
   // read byte by byte, as for the answer.
   const termios running = runningModes(restoreRecord.foundModes);
-  bool keysWaiting = inputWaiting(fd);
-  if (!keysWaiting) {
+  // Asking takes whatever is typed before the answer out of the input, and only a kernel that
+  // lets the run push those keys back (TIOCSTI) gets them back; elsewhere the run takes none.
+  bool ask = pushBackAllowed(fd) && !inputWaiting(fd);
+  if (ask) {
     applyModes(fd, askingModes(restoreRecord.foundModes));
-    keysWaiting = inputWaiting(fd);
+    ask = !inputWaiting(fd);
   }
   restoreRecord.cursorHidden = 1;
-  bool answered = false;
-  if (keysWaiting) {
-    // The answer would queue behind the user's keys: no question, the keys stay as typed.
-    writeAll(fd, "\x1b[?25l");
+  // The terminal keeps the cursor too, for the end of a run that does not learn where it is.
+  session->resumesAtOpen_ = restoreRecord.resumes;
+  if (!ask) {
+    // The answer would queue behind the user's keys, or could not be told from them without
+    // taking them: no question, the keys stay as typed.
+    writeAll(fd,
+             "\x1b[?25l\x1b"
+             "7");
   } else {
     session->question_ = std::make_unique<CursorQuestion>();
     CursorQuestion& q = *session->question_;
-    writeAll(fd, "\x1b[?25l\x1b[6n");
+    writeAll(fd,
+             "\x1b[?25l\x1b"
+             "7\x1b[6n");
     q.askedAtMs = monotonicMs();
-    answered = readAnswer(fd, q.parser, q.askedAtMs + kPositionReplyMs);
-    if (answered) {
+    if (readAnswer(fd, q.parser, q.askedAtMs + kPositionReplyMs)) {
       if (q.parser.row() >= 1 && q.parser.column() >= 1) {
         session->startRow_ = std::min(q.parser.row(), session->rows_);
         session->startColumn_ = std::min(q.parser.column(), session->columns_);
-      } else {
-        answered = false;
+        session->startKnown_ = true;
       }
       q.handBackTyped(fd, running);
     } else {
@@ -100,9 +106,11 @@ std::unique_ptr<TerminalSession> TerminalSession::open() {
   }
   applyModes(fd, running);
 
-  session->screen_ = std::make_unique<TerminalScreen>(
-      fd, stdoutIsScreen, session->rows_, session->columns_, answered ? session->startRow_ : 0,
-      answered ? session->startColumn_ : 0, stdoutIsScreen ? callerCharacterSet() : CharacterSet{});
+  session->screen_ =
+      std::make_unique<TerminalScreen>(fd, stdoutIsScreen, session->rows_, session->columns_,
+                                       session->startKnown_ ? session->startRow_ : 0,
+                                       session->startKnown_ ? session->startColumn_ : 0,
+                                       stdoutIsScreen ? callerCharacterSet() : CharacterSet{});
   return session;
 }
 
@@ -113,6 +121,13 @@ ScreenOutput* TerminalSession::screen() { return screen_.get(); }
 void TerminalSession::finish() {
   if (screen_) screen_->finish();
   if (fd_ >= 0) {
+    // Not knowing where the run started, the console put the cursor on the bottom row; the
+    // terminal knows better, unless a stop gave the terminal to others in between.
+    if (!startKnown_ && restoreRecord.owned && restoreRecord.resumes == resumesAtOpen_) {
+      writeAll(fd_,
+               "\x1b"
+               "8");
+    }
     if (question_ && question_->pending && restoreRecord.owned) {
       // A late answer left in the queue would be read by the next program as typed.
       applyModes(fd_, askingModes(restoreRecord.foundModes));

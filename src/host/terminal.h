@@ -25,10 +25,12 @@ class TerminalSession {
   // Opens /dev/tty if there is one and takes the terminal: runs sharing it take turns (a lock
   // on the terminal device, awaited at most 5 s). A run outside the terminal's foreground
   // process group, or one whose turn does not come, leaves the terminal alone and draws as if
-  // there were none. Otherwise measures it (TIOCGWINSZ; 25 by 80 when unknown) and, unless
-  // typed keys are already waiting, asks it where the cursor stands (ESC [ 6 n, at most 200 ms;
-  // no answer: bottom row, column 1). Without a terminal the screen is the console's model
-  // alone and text goes to stdout. Never stops the process and never waits for input.
+  // there were none. Otherwise measures it (TIOCGWINSZ; 25 by 80 when unknown), has it save
+  // the cursor (ESC 7) and, unless typed keys are already waiting or the kernel would not let
+  // keys taken on the way go back (TIOCSTI), asks it where the cursor stands (ESC [ 6 n, at
+  // most 200 ms; no answer: not known, bottom row, column 1). Without a terminal the screen is
+  // the console's model alone and text goes to stdout. Never stops the process and never waits
+  // for input.
   static std::unique_ptr<TerminalSession> open();
 
   // Gives the terminal back (finish).
@@ -40,10 +42,13 @@ class TerminalSession {
   int rows() const { return rows_; }
   // The screen's columns at start-up.
   int columns() const { return columns_; }
-  // The row the cursor stood on at start-up (1..rows).
+  // The row the cursor stood on at start-up (1..rows); the bottom row when not known.
   int startRow() const { return startRow_; }
-  // The column the cursor stood on at start-up (1..columns).
+  // The column the cursor stood on at start-up (1..columns); 1 when not known.
   int startColumn() const { return startColumn_; }
+  // True when the terminal told in time where the cursor stood. When not, the terminal itself
+  // saves the cursor (ESC 7) and finish() puts it back there (ESC 8).
+  bool startKnown() const { return startKnown_; }
   // True when the run holds a terminal.
   bool hasTerminal() const { return fd_ >= 0; }
 
@@ -65,6 +70,8 @@ class TerminalSession {
   int columns_ = 80;
   int startRow_ = 25;
   int startColumn_ = 1;
+  bool startKnown_ = false;  // the terminal answered where the cursor stood in time
+  int resumesAtOpen_ = 0;
   std::unique_ptr<CursorQuestion> question_;
   std::unique_ptr<TerminalScreen> screen_;
 };

@@ -70,36 +70,62 @@ class TerminalSessionTest : public ::testing::Test {
   TerminalHarness terminal;
 };
 
-// Keys typed before the run: a whole line and the start of the next one.
-struct TypedAheadCase {
+// Runs that do not ask where the cursor stands: keys are typed ahead (a whole line and the
+// start of the next one), or the kernel would not let keys taken on the way go back. The
+// terminal then keeps the cursor (ESC 7, ESC 8): it comes back where it stood, on the
+// second-to-last row too (an answered run brings that one back on the last row).
+struct NoQuestionCase {
   const char* name;
   bool trailTextPresent;
+  bool refusePush;
+  const char* typedAhead;  // echoed, as keys typed while the program before still runs
+  int row, column;
+  int endRow, endColumn;   // where the cursor stood at the start, after that echo
+  const char* typedAfter;  // a line ended after the run: Backspace takes back a key
+  const char* kept;
 };
 
-class TypedAhead : public TerminalSessionTest,
-                   public ::testing::WithParamInterface<TypedAheadCase> {};
+class NoQuestion : public TerminalSessionTest,
+                   public ::testing::WithParamInterface<NoQuestionCase> {};
 
-TEST_P(TypedAhead, AreLeftForTheNextReaderAndTheRunDoesNotAsk) {
-  if (!GetParam().trailTextPresent) std::remove("TAGSPIN.TXT");
-  terminal.placeCursor(10, 5);
-  terminal.type("ls -l\rcd");
+TEST_P(NoQuestion, KeysStayAndTheTerminalKeepsTheCursor) {
+  const NoQuestionCase& c = GetParam();
+  if (!c.trailTextPresent) std::remove("TAGSPIN.TXT");
+  terminal.placeCursor(c.row, c.column);
+  terminal.type(c.typedAhead);
   const termios before = terminal.modes();
-  terminal.start(dir.path());
+  Launch launch;
+  launch.refuseInputInjection = c.refusePush;
+  terminal.start(dir.path(), {}, launch);
   ASSERT_EQ(terminal.wait(), 0) << terminal.screenText();
-  EXPECT_EQ(terminal.output().find("\x1b[6n"), std::string::npos) << "asked with keys waiting";
-  // Not asked, the cursor counts as standing on the bottom row, column 1.
-  EXPECT_EQ(terminal.cursorRow(), 25);
-  EXPECT_EQ(terminal.cursorColumn(), 1);
+  // The first escape sequence of the run hides the cursor and has the terminal save it.
+  EXPECT_EQ(terminal.output().find('\x1b'), terminal.output().find("\x1b[?25l\x1b"
+                                                                   "7"))
+      << terminal.output();
+  EXPECT_EQ(terminal.output().find("\x1b[6n"), std::string::npos) << "asked";
+  EXPECT_EQ(terminal.cursorRow(), c.endRow);
+  EXPECT_EQ(terminal.cursorColumn(), c.endColumn);
+  if (c.trailTextPresent) {
+    EXPECT_EQ(terminal.trimmedRow(23), "first line");
+  }
   expectTerminalAsFound(terminal, before);
-  // The begun line is still open to editing: Backspace takes back its last key.
-  terminal.typeLine("\x7fx\r");
-  EXPECT_EQ(terminal.takeInput(), "ls -l\ncx\n");
+  if (*c.typedAfter != '\0') terminal.typeLine(c.typedAfter);
+  EXPECT_EQ(terminal.takeInput(), c.kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, TypedAhead,
-                         ::testing::Values(TypedAheadCase{"NormalRun", true},
-                                           TypedAheadCase{"TrappedError", false}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, NoQuestion,
+    ::testing::Values(NoQuestionCase{"TypedAheadNormalRun", true, false, "ls -l\rcd", 10, 5, 11, 3,
+                                     "\x7fx\r", "ls -l\ncx\n"},
+                      NoQuestionCase{"TypedAheadTrappedError", false, false, "ls -l\rcd", 10, 5, 11,
+                                     3, "\x7fx\r", "ls -l\ncx\n"},
+                      NoQuestionCase{"PushRefused", true, true, "", 10, 5, 10, 5, "", ""},
+                      NoQuestionCase{"PushRefusedSecondToLastRow", true, true, "", 24, 7, 24, 7, "",
+                                     ""},
+                      NoQuestionCase{"PushRefusedLastRow", true, true, "", 25, 1, 25, 1, "", ""},
+                      NoQuestionCase{"PushRefusedTypedAhead", true, true, "ls -l\rcd", 1, 80, 3, 3,
+                                     "\x7fx\r", "ls -l\ncx\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Bytes that come with the answer: typed between the question and the answer, and right
 // behind it in the same burst.
