@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/terminal_clock.h"
+
 namespace tagspin::host {
 
 // How long the cursor question may take before the run goes on with the fallback position.
@@ -56,9 +58,9 @@ class AnswerParser {
   int digits_ = 0;
 };
 
-// Reads fd's input byte by byte until an answer is complete (true) or deadlineMs passes; a
-// deadline already past reads only what is there. Never reads past the answer.
-bool readAnswer(int fd, AnswerParser& parser, std::int64_t deadlineMs);
+// Reads fd's input byte by byte until an answer is complete (true) or clock reads untilMs; from
+// then on it reads only what is there. Never reads past the answer.
+bool readAnswer(int fd, AnswerParser& parser, std::int64_t untilMs, TerminalClock& clock);
 
 // Appends everything waiting in fd's input to bytes, without waiting (bounded).
 void takeWaiting(int fd, std::string& bytes);

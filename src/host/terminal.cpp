@@ -10,7 +10,6 @@
 
 #include "host/character_set.h"
 #include "host/cursor_question.h"
-#include "host/deadline.h"
 #include "host/descriptor.h"
 #include "host/terminal_restore.h"
 #include "host/terminal_screen.h"
@@ -20,7 +19,7 @@ namespace tagspin::host {
 
 TerminalSession::TerminalSession() = default;
 
-std::unique_ptr<TerminalSession> TerminalSession::open() {
+std::unique_ptr<TerminalSession> TerminalSession::open(TerminalClock& clock) {
   // A run never stops for using the terminal: a mode change or an output that the terminal
   // would stop a background job for goes through or fails instead, and the run itself makes
   // sure it changes nothing when it is not in the foreground.
@@ -31,6 +30,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open() {
   sigprocmask(SIG_BLOCK, &jobControl, nullptr);
 
   std::unique_ptr<TerminalSession> session(new TerminalSession());
+  session->clock_ = &clock;
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   // The terminal is taken before anything else, and only by a run in its foreground group.
   if (fd >= 0) {
@@ -92,8 +92,8 @@ std::unique_ptr<TerminalSession> TerminalSession::open() {
     writeAll(fd,
              "\x1b[?25l\x1b"
              "7\x1b[6n");
-    q.askedAtMs = monotonicMs();
-    if (readAnswer(fd, q.parser, q.askedAtMs + kPositionReplyMs)) {
+    q.askedAtMs = clock.nowMs();
+    if (readAnswer(fd, q.parser, q.askedAtMs + kPositionReplyMs, clock)) {
       if (q.parser.row() >= 1 && q.parser.column() >= 1) {
         session->startRow_ = std::min(q.parser.row(), session->rows_);
         session->startColumn_ = std::min(q.parser.column(), session->columns_);
@@ -131,7 +131,7 @@ void TerminalSession::finish() {
     if (question_ && question_->pending && restoreRecord.owned) {
       // A late answer left in the queue would be read by the next program as typed.
       applyModes(fd_, askingModes(restoreRecord.foundModes));
-      readAnswer(fd_, question_->parser, question_->askedAtMs + kLateReplyMs);
+      readAnswer(fd_, question_->parser, question_->askedAtMs + kLateReplyMs, *clock_);
       question_->handBackTyped(fd_, runningModes(restoreRecord.foundModes));
       question_->pending = false;
     }

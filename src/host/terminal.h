@@ -9,6 +9,7 @@
 
 #include "host/key_wait.h"
 #include "host/screen_output.h"
+#include "host/terminal_clock.h"
 
 namespace tagspin::host {
 
@@ -30,8 +31,8 @@ class TerminalSession {
   // keys taken on the way go back (TIOCSTI), asks it where the cursor stands (ESC [ 6 n, at
   // most 200 ms; no answer: not known, bottom row, column 1). Without a terminal the screen is
   // the console's model alone and text goes to stdout. Never stops the process and never waits
-  // for input.
-  static std::unique_ptr<TerminalSession> open();
+  // for input. The answer is awaited by clock, which must outlive the session.
+  static std::unique_ptr<TerminalSession> open(TerminalClock& clock = hostTerminalClock());
 
   // Gives the terminal back (finish).
   ~TerminalSession();
@@ -72,6 +73,7 @@ class TerminalSession {
   int startColumn_ = 1;
   bool startKnown_ = false;  // the terminal answered where the cursor stood in time
   int resumesAtOpen_ = 0;
+  TerminalClock* clock_ = nullptr;
   std::unique_ptr<CursorQuestion> question_;
   std::unique_ptr<TerminalScreen> screen_;
 };

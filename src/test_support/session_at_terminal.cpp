@@ -1,0 +1,86 @@
+#include "test_support/session_at_terminal.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tagspin::testing {
+
+std::string sttyG(const termios& t) {
+  char field[16];
+  std::string text;
+  for (tcflag_t flags : {t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag}) {
+    std::snprintf(field, sizeof field, "%x:", static_cast<unsigned>(flags));
+    text += field;
+  }
+  for (int i = 0; i < NCCS; ++i) {
+    std::snprintf(field, sizeof field, i + 1 < NCCS ? "%x:" : "%x", t.c_cc[i]);
+    text += field;
+  }
+  return text;
+}
+
+void expectTerminalAsFound(TerminalHarness& terminal, const termios& before) {
+  EXPECT_EQ(sttyG(terminal.modes()), sttyG(before));
+  EXPECT_TRUE(terminal.cursorVisible());
+  terminal.draw("\x1b[25;1H\x1b[2Kscrolled\n");
+  EXPECT_EQ(terminal.trimmedRow(24), "scrolled");
+}
+
+Rendezvous::Rendezvous() {
+  if (::pipe(ends_) != 0) ends_[0] = ends_[1] = -1;
+}
+
+Rendezvous::~Rendezvous() {
+  for (int end : ends_) {
+    if (end >= 0) ::close(end);
+  }
+}
+
+void Rendezvous::send() const {
+  const char c = 'x';
+  while (::write(ends_[1], &c, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void Rendezvous::receive() const {
+  char c;
+  while (::read(ends_[0], &c, 1) < 0 && errno == EINTR) {
+  }
+}
+
+bool Rendezvous::ready() const {
+  pollfd p{ends_[0], POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+ScriptedClock::ScriptedClock(std::vector<Step> script, const Rendezvous& told)
+    : script_(script.begin(), script.end()), told_(told) {}
+
+bool ScriptedClock::awaitInput(int fd, std::int64_t ms) {
+  asked_.push_back(ms);
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) > 0) return true;
+  if (ms == 0) return false;
+  Step step{Step::kAwait, 0};
+  if (!script_.empty()) {
+    step = script_.front();
+    script_.pop_front();
+  }
+  if (step.kind == Step::kPass) {
+    now_ += step.ms;
+    return false;
+  }
+  if (step.kind == Step::kTell) told_.send();
+  for (;;) {
+    const int ready = ::poll(&p, 1, 60000);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
+}  // namespace tagspin::testing
