@@ -41,7 +41,7 @@ struct NoQuestionCase {
   const char* name;
   bool trailTextPresent;
   bool refusePush;
-  const char* typedAhead;  // echoed, as keys typed while the program before still runs
+  const char* typedAhead;  // "ls -l\rcd" or none; echoed, as keys typed while the shell waits
   int row, column;
   int endRow, endColumn;   // where the cursor stood at the start, after that echo
   const char* typedAfter;  // a line ended after the run: Backspace takes back a key
@@ -56,6 +56,10 @@ TEST_P(NoQuestion, KeysStayAndTheTerminalKeepsTheCursor) {
   if (!c.trailTextPresent) std::remove("TAGSPIN.TXT");
   terminal.placeCursor(c.row, c.column);
   terminal.type(c.typedAhead);
+  // Typed keys reach the terminal's input a little later; their echo tells when they have.
+  if (*c.typedAhead != '\0') {
+    ASSERT_TRUE(terminal.waitForOutput("ls -l\r\ncd", 30000)) << terminal.output();
+  }
   const termios before = terminal.modes();
   Launch launch;
   launch.refuseInputInjection = c.refusePush;

@@ -319,6 +319,7 @@ void TerminalHarness::readAvailable() {
 
 bool TerminalHarness::reap() {
   if (status_ >= 0) return true;
+  if (child_ <= 0) return false;  // nothing started yet: the output is the terminal's echo
   int status = 0;
   if (::waitpid(child_, &status, WNOHANG) != child_) return false;
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
