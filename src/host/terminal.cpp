@@ -17,6 +17,33 @@
 
 namespace tagspin::host {
 
+// Passes the console's calls on to the screen, noting whether the console has put the cursor
+// anywhere, as it does at the end of each of its operations. A run whose console did nothing
+// (the default error report) leaves the cursor where that report's text put it.
+class TerminalSession::Placements : public ScreenOutput {
+ public:
+  explicit Placements(TerminalScreen& screen) : screen_(screen) {}
+  bool showsUtf8() const override { return screen_.showsUtf8(); }
+  void glyph(int row, int column, unsigned char byte) override { screen_.glyph(row, column, byte); }
+  void character(int row, int column, std::string_view utf8, int width) override {
+    screen_.character(row, column, utf8, width);
+  }
+  void scrollTextArea() override { screen_.scrollTextArea(); }
+  void clear() override { screen_.clear(); }
+  void moveCursor(int row, int column) override {
+    placed_ = true;
+    screen_.moveCursor(row, column);
+  }
+  void bell() override { screen_.bell(); }
+  void text(std::string_view bytes) override { screen_.text(bytes); }
+  void flush() override { screen_.flush(); }
+  bool placed() const { return placed_; }
+
+ private:
+  TerminalScreen& screen_;
+  bool placed_ = false;
+};
+
 TerminalSession::TerminalSession() = default;
 
 std::unique_ptr<TerminalSession> TerminalSession::open(TerminalClock& clock) {
@@ -50,6 +77,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(TerminalClock& clock) {
   if (fd < 0) {
     session->screen_ =
         std::make_unique<TerminalScreen>(-1, false, session->rows_, session->columns_, 0, 0);
+    session->placements_ = std::make_unique<Placements>(*session->screen_);
     return session;
   }
 
@@ -111,19 +139,21 @@ std::unique_ptr<TerminalSession> TerminalSession::open(TerminalClock& clock) {
                                        session->startKnown_ ? session->startRow_ : 0,
                                        session->startKnown_ ? session->startColumn_ : 0,
                                        stdoutIsScreen ? callerCharacterSet() : CharacterSet{});
+  session->placements_ = std::make_unique<Placements>(*session->screen_);
   return session;
 }
 
 TerminalSession::~TerminalSession() { finish(); }
 
-ScreenOutput* TerminalSession::screen() { return screen_.get(); }
+ScreenOutput* TerminalSession::screen() { return placements_.get(); }
 
 void TerminalSession::finish() {
   if (screen_) screen_->finish();
   if (fd_ >= 0) {
-    // Not knowing where the run started, the console put the cursor on the bottom row; the
-    // terminal knows better, unless a stop gave the terminal to others in between.
-    if (!startKnown_ && restoreRecord.owned && restoreRecord.resumes == resumesAtOpen_) {
+    // Not knowing where the run started, the console put the cursor back on the bottom row;
+    // the terminal knows better, unless a stop gave the terminal to others in between.
+    if (!startKnown_ && placements_->placed() && restoreRecord.owned &&
+        restoreRecord.resumes == resumesAtOpen_) {
       writeAll(fd_,
                "\x1b"
                "8");

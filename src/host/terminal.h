@@ -63,6 +63,7 @@ class TerminalSession {
   void finish();
 
  private:
+  class Placements;
   TerminalSession();
 
   int fd_ = -1;
@@ -76,6 +77,7 @@ class TerminalSession {
   TerminalClock* clock_ = nullptr;
   std::unique_ptr<CursorQuestion> question_;
   std::unique_ptr<TerminalScreen> screen_;
+  std::unique_ptr<Placements> placements_;  // what screen() hands out
 };
 
 }  // namespace tagspin::host

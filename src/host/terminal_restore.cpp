@@ -20,10 +20,11 @@ void reached(RestoreStep step) {
   if (restoreRecord.restoreStep != nullptr) restoreRecord.restoreStep(step);
 }
 
-// Async-signal-safe: writes and tcsetattr only. cancelSequence first ends any escape
-// sequence a signal may have cut in half. The restore stays armed until the modes are back,
-// so a signal that cuts it short still finds everything to give back.
-void giveTerminalBack(bool cancelSequence) {
+// Async-signal-safe: writes and tcsetattr only. fromSignal: a signal cut the run short, so any
+// escape sequence it may have cut in half is ended first; the normal path instead tells a
+// test's hook of each step. The restore stays armed until the modes are back, so a signal
+// that cuts it short still finds everything to give back.
+void giveTerminalBack(bool fromSignal) {
   TerminalRestore& r = restoreRecord;
   if (!r.active) return;
   char bytes[32];
@@ -31,7 +32,7 @@ void giveTerminalBack(bool cancelSequence) {
   auto add = [&](const char* s) {
     while (*s) bytes[n++] = *s++;
   };
-  if (cancelSequence) add("\x18");
+  if (fromSignal) add("\x18");
   // Saving and restoring the cursor around the reset keeps it where it stands.
   if (r.scrollRegionSet)
     add("\x1b"
@@ -39,9 +40,9 @@ void giveTerminalBack(bool cancelSequence) {
         "8");
   if (r.cursorHidden) add("\x1b[?25h");
   if (n > 0) writeAll(r.fd, std::string_view(bytes, n));
-  if (!cancelSequence) reached(RestoreStep::kWritten);
+  if (!fromSignal) reached(RestoreStep::kWritten);
   tcsetattr(r.fd, TCSANOW, &r.giveBackModes);
-  if (!cancelSequence) reached(RestoreStep::kModesBack);
+  if (!fromSignal) reached(RestoreStep::kModesBack);
   r.cursorHidden = 0;
   r.scrollRegionSet = 0;
   r.active = 0;

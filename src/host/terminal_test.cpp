@@ -113,6 +113,28 @@ TEST_F(TerminalSessionTest, LateAnswerIsNoKeyPressForTheDefaultReport) {
   EXPECT_EQ(terminal.takeInput(), "");
 }
 
+// The default report of a run that did not ask (the kernel refuses to take keys back): the
+// console drew nothing, so the cursor stays under the report's prompt, where its text put it,
+// and the next prompt comes under the report.
+TEST_F(TerminalSessionTest, DefaultReportWithoutQuestionLeavesTheCursorUnderItsPrompt) {
+  terminal.placeCursor(10, 1);
+  const termios before = terminal.modes();
+  Launch launch;
+  launch.refuseInputInjection = true;
+  terminal.start(dir.path(), {"/"}, launch);
+  ASSERT_TRUE(terminal.waitForOutput("Hit any key to return to system")) << terminal.screenText();
+  int status = -1;
+  for (int attempt = 0; attempt < 10 && status < 0; ++attempt) {
+    terminal.type("q");
+    status = terminal.wait(1000);
+  }
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(terminal.trimmedRow(14), "Hit any key to return to system") << terminal.screenText();
+  EXPECT_EQ(terminal.cursorRow(), 15) << terminal.screenText();
+  EXPECT_EQ(terminal.cursorColumn(), 1);
+  expectTerminalAsFound(terminal, before);
+}
+
 // A job the shell left in the background, with `stty tostop`: a run that changed the modes or
 // wrote would be stopped by the terminal, and stay stopped.
 struct BackgroundCase {
