@@ -93,6 +93,32 @@ INSTANTIATE_TEST_SUITE_P(Rows, TerminalCursor,
                                   std::to_string(test.param.startColumn);
                          });
 
+// A terminal that never answers the cursor question (the emulator holds its answer back for
+// good): the run draws as from the bottom row, and the terminal's own saved cursor brings the
+// cursor back where it stood; on the second-to-last row too, which an answer would have
+// brought back on the last row.
+class SilentTerminalCursor : public TerminalRun,
+                             public ::testing::WithParamInterface<CursorCase> {};
+
+TEST_P(SilentTerminalCursor, IsPutBackWhereItStood) {
+  const CursorCase& c = GetParam();
+  terminal.holdAnswers(true);
+  ASSERT_EQ(runFrom(c.startRow, c.startColumn), 0) << terminal.output();
+  EXPECT_EQ(terminal.cursorRow(), c.endRow);
+  EXPECT_EQ(terminal.cursorColumn(), c.endColumn);
+  EXPECT_EQ(terminal.row(22), kStatusLine + " ");
+  EXPECT_EQ(terminal.trimmedRow(23), "first line");
+  EXPECT_TRUE(terminal.cursorVisible());
+  expectSameModes(before, terminal.modes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SilentTerminalCursor,
+                         ::testing::Values(CursorCase{10, 5, 10, 5}, CursorCase{24, 7, 24, 7}),
+                         [](const auto& test) {
+                           return "Row" + std::to_string(test.param.startRow) + "Column" +
+                                  std::to_string(test.param.startColumn);
+                         });
+
 TEST_F(TerminalRun, StartOnRow25ScrollsTheTextAreaOnceMoreAndKeepsRow25) {
   ASSERT_EQ(runFrom(25, 1), 0) << terminal.output();
   EXPECT_EQ(terminal.trimmedRow(21), "old row 24");
