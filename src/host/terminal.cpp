@@ -58,28 +58,28 @@ std::unique_ptr<TerminalSession> TerminalSession::open(TerminalClock& clock) {
 
   std::unique_ptr<TerminalSession> session(new TerminalSession());
   session->clock_ = &clock;
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  Fd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   // The terminal is taken before anything else, and only by a run in its foreground group.
-  if (fd >= 0) {
-    Turn turn = inForeground(fd) ? takeTurn(fd, session->lockFd_) : Turn::kNotComing;
+  if (tty.isOpen()) {
+    const int fd = tty.get();
+    Turn turn = inForeground(fd) ? takeTurn(fd, session->lock_) : Turn::kNotComing;
     if (turn != Turn::kNotComing && (!inForeground(fd) || !holdTerminal(fd))) {
       turn = Turn::kNotComing;
     }
     if (turn == Turn::kNotComing) {
       restoreRecord.leftAlone = 1;
-      ::close(fd);
-      fd = -1;
-      if (session->lockFd_ >= 0) ::close(session->lockFd_);
-      session->lockFd_ = -1;
+      tty.reset();
+      session->lock_.reset();
     }
   }
-  session->fd_ = fd;
-  if (fd < 0) {
+  if (!tty.isOpen()) {
     session->screen_ =
         std::make_unique<TerminalScreen>(-1, false, session->rows_, session->columns_, 0, 0);
     session->placements_ = std::make_unique<Placements>(*session->screen_);
     return session;
   }
+  const int fd = tty.get();
+  session->tty_ = std::move(tty);
 
   winsize size{};
   if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
@@ -149,29 +149,28 @@ ScreenOutput* TerminalSession::screen() { return placements_.get(); }
 
 void TerminalSession::finish() {
   if (screen_) screen_->finish();
-  if (fd_ >= 0) {
+  if (tty_.isOpen()) {
+    const int fd = tty_.get();
     // Not knowing where the run started, the console put the cursor back on the bottom row;
     // the terminal knows better, unless a stop gave the terminal to others in between.
     if (!startKnown_ && placements_->placed() && restoreRecord.owned &&
         restoreRecord.resumes == resumesAtOpen_) {
-      writeAll(fd_,
+      writeAll(fd,
                "\x1b"
                "8");
     }
     if (question_ && question_->pending && restoreRecord.owned) {
       // A late answer left in the queue would be read by the next program as typed.
-      applyModes(fd_, askingModes(restoreRecord.foundModes));
-      readAnswer(fd_, question_->parser, question_->askedAtMs + kLateReplyMs, *clock_);
-      question_->handBackTyped(fd_, runningModes(restoreRecord.foundModes));
+      applyModes(fd, askingModes(restoreRecord.foundModes));
+      readAnswer(fd, question_->parser, question_->askedAtMs + kLateReplyMs, *clock_);
+      question_->handBackTyped(fd, runningModes(restoreRecord.foundModes));
       question_->pending = false;
     }
     releaseTerminal();
-    ::close(fd_);
-    fd_ = -1;
+    tty_.reset();
   }
   // The modes are back: the next run on this terminal may save them.
-  if (lockFd_ >= 0) ::close(lockFd_);
-  lockFd_ = -1;
+  lock_.reset();
   restoreRecord.owned = 0;
   restoreRecord.leftAlone = 0;
 }

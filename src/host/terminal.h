@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "host/descriptor.h"
 #include "host/key_wait.h"
 #include "host/screen_output.h"
 #include "host/terminal_clock.h"
@@ -51,7 +52,7 @@ class TerminalSession {
   // saves the cursor (ESC 7) and finish() puts it back there (ESC 8).
   bool startKnown() const { return startKnown_; }
   // True when the run holds a terminal.
-  bool hasTerminal() const { return fd_ >= 0; }
+  bool hasTerminal() const { return tty_.isOpen(); }
 
   // The output to hand to the Console: renders on the terminal, text to a redirected stdout.
   ScreenOutput* screen();
@@ -66,8 +67,8 @@ class TerminalSession {
   class Placements;
   TerminalSession();
 
-  int fd_ = -1;
-  int lockFd_ = -1;
+  Fd tty_;   // the terminal, while the run holds it
+  Fd lock_;  // the run's turn on it
   int rows_ = 25;
   int columns_ = 80;
   int startRow_ = 25;

@@ -21,15 +21,15 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "host/deadline.h"
+#include "host/descriptor.h"
+
 namespace tagspin::testing {
 
 namespace {
 
-long nowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
+using host::Deadline;
+using host::writeAll;
 
 void appendUtf8(std::string& out, uint32_t c) {
   if (c < 0x80) {
@@ -46,15 +46,6 @@ void appendUtf8(std::string& out, uint32_t c) {
     out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
 
@@ -327,7 +318,7 @@ bool TerminalHarness::reap() {
 }
 
 bool TerminalHarness::pumpUntil(const std::function<bool()>& done, int timeoutMs) {
-  const long deadline = nowMs() + timeoutMs;
+  const Deadline deadline = Deadline::after(timeoutMs);
   for (;;) {
     readAvailable();
     if (done()) return true;
@@ -336,8 +327,8 @@ bool TerminalHarness::pumpUntil(const std::function<bool()>& done, int timeoutMs
       readAvailable();
       return done();
     }
-    const long left = deadline - nowMs();
-    if (left <= 0) return false;
+    const std::int64_t left = deadline.remainingMs();
+    if (left == 0) return false;
     pollfd p{master_, POLLIN, 0};
     // A short slice: the program's end is seen by waitpid, not by the terminal.
     ::poll(&p, 1, static_cast<int>(left < 20 ? left : 20));
@@ -382,9 +373,9 @@ void TerminalHarness::typeLine(std::string_view bytes) {
   int before = 0;
   ::ioctl(slave_, FIONREAD, &before);
   type(bytes);
-  const long deadline = nowMs() + 10000;
+  const Deadline deadline = Deadline::after(10000);
   int now = before;
-  while (now == before && nowMs() < deadline) {
+  while (now == before && !deadline.passed()) {
     pollfd p{slave_, POLLPRI, 0};
     ::poll(&p, 1, 5);
     ::ioctl(slave_, FIONREAD, &now);
