@@ -59,8 +59,10 @@ class TerminalSession {
 
   // Shows everything held back, takes a late answer to the cursor question out of the input
   // (at most 1 s after the question), resets the scroll region, shows the cursor where the
-  // console left it, restores the terminal modes and lets the next run have the terminal.
-  // Later screen output is dropped. Idempotent.
+  // console left it (where the terminal saved it, when the start was not known and the
+  // console placed the cursor), restores the terminal modes with the caught signals held off
+  // meanwhile, and lets the next run have the terminal. Later screen output is dropped.
+  // Idempotent.
   void finish();
 
  private:
