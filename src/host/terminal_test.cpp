@@ -53,6 +53,9 @@ class NoQuestion : public TerminalSessionTest,
 
 TEST_P(NoQuestion, KeysStayAndTheTerminalKeepsTheCursor) {
   const NoQuestionCase& c = GetParam();
+  if (c.refusePush && !TerminalHarness::inputInjectionRefusable()) {
+    GTEST_SKIP() << "no seccomp filter can be set here to refuse TIOCSTI";
+  }
   if (!c.trailTextPresent) std::remove("TAGSPIN.TXT");
   terminal.placeCursor(c.row, c.column);
   terminal.type(c.typedAhead);
@@ -117,6 +120,9 @@ TEST_F(TerminalSessionTest, LateAnswerIsNoKeyPressForTheDefaultReport) {
 // console drew nothing, so the cursor stays under the report's prompt, where its text put it,
 // and the next prompt comes under the report.
 TEST_F(TerminalSessionTest, DefaultReportWithoutQuestionLeavesTheCursorUnderItsPrompt) {
+  if (!TerminalHarness::inputInjectionRefusable()) {
+    GTEST_SKIP() << "no seccomp filter can be set here to refuse TIOCSTI";
+  }
   terminal.placeCursor(10, 1);
   const termios before = terminal.modes();
   Launch launch;

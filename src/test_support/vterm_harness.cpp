@@ -422,6 +422,15 @@ bool TerminalHarness::inputInjectionAllowed() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool TerminalHarness::inputInjectionRefusable() {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) ::_exit(refuseTiocsti() ? 0 : 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 termios TerminalHarness::modes() const {
   termios t{};
   ::tcgetattr(slave_ >= 0 ? slave_ : master_, &t);

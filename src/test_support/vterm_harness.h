@@ -101,6 +101,9 @@ class TerminalHarness {
   // Whether the kernel lets a process put bytes into the input of its controlling terminal
   // (TIOCSTI), tried in a pseudo-terminal of its own.
   static bool inputInjectionAllowed();
+  // Whether a started process can be made to meet a kernel that refuses TIOCSTI
+  // (Launch::refuseInputInjection needs seccomp filters).
+  static bool inputInjectionRefusable();
 
   // The terminal's modes as the program left them (or holds them now).
   termios modes() const;
