@@ -108,6 +108,10 @@ TEST_P(SilentTerminalCursor, IsPutBackWhereItStood) {
   EXPECT_EQ(terminal.cursorColumn(), c.endColumn);
   EXPECT_EQ(terminal.row(22), kStatusLine + " ");
   EXPECT_EQ(terminal.trimmedRow(23), "first line");
+  // One row more than after an answer: the text area moved up three rows.
+  EXPECT_EQ(terminal.trimmedRow(1), "old row 4");
+  EXPECT_EQ(terminal.trimmedRow(21), "old row 24");
+  EXPECT_EQ(terminal.trimmedRow(25), "old row 25");
   EXPECT_TRUE(terminal.cursorVisible());
   expectSameModes(before, terminal.modes());
 }
