@@ -29,7 +29,8 @@ TEST(CursorNotAsked, TheFirstDrawingMovesTheCursorWhereverItStood) {
   ASSERT_EQ(terminal.wait(), 0) << terminal.screenText();
   const std::string& output = terminal.output();
   EXPECT_EQ(output.find("\x1b[6n"), std::string::npos) << "asked with keys waiting";
-  EXPECT_NE(output.find("\x1b[?25l\x1b[1;1HSRV>:Tagspin V2.13A  #1 TAGSPIN.TXT "),
+  EXPECT_NE(output.find("\x1b[?25l\x1b"
+                        "7\x1b[1;1HSRV>:Tagspin V2.13A  #1 TAGSPIN.TXT "),
             std::string::npos)
       << output;
   EXPECT_EQ(terminal.trimmedRow(10), "    ls -l");

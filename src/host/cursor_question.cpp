@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "host/deadline.h"
 #include "host/terminal_restore.h"
 
 namespace tagspin::host {
@@ -18,6 +17,8 @@ bool inputWaiting(int fd) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, 0) > 0;
 }
+
+bool pushBackAllowed(int fd) { return ioctl(fd, TIOCSTI, nullptr) != 0 && errno == EFAULT; }
 
 bool handBack(int fd, std::string_view bytes) {
   for (char c : bytes) {
@@ -69,14 +70,10 @@ void AnswerParser::abandon() {
   partial_.clear();
 }
 
-bool readAnswer(int fd, AnswerParser& parser, std::int64_t deadlineMs) {
+bool readAnswer(int fd, AnswerParser& parser, std::int64_t untilMs, TerminalClock& clock) {
   for (;;) {
     if (parser.taken() >= kMaxTakenBytes) return false;
-    const std::int64_t left = std::max<std::int64_t>(0, deadlineMs - monotonicMs());
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    if (!clock.awaitInput(fd, std::max<std::int64_t>(0, untilMs - clock.nowMs()))) return false;
     char c;
     const ssize_t n = ::read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/terminal_clock.h"
+
 namespace tagspin::host {
 
 // How long the cursor question may take before the run goes on with the fallback position.
@@ -22,6 +24,12 @@ constexpr size_t kMaxTakenBytes = 4096;
 // True when typed bytes are waiting in fd's input (in the non-canonical mode the question uses,
 // where a line not yet ended counts too).
 bool inputWaiting(int fd);
+
+// True when the kernel lets the run put bytes back into fd's input (TIOCSTI). Asked without
+// putting anything there: given no byte to read (a null address), the call fails for the
+// missing byte (EFAULT) only once the kernel has let it through, and with EIO or EPERM where it
+// refuses (Linux 6.2 and later under dev.tty.legacy_tiocsti=0, unless CAP_SYS_ADMIN).
+bool pushBackAllowed(int fd);
 
 // Puts typed bytes back into the terminal's input, at its end, as if typed again; false where
 // the kernel refuses (TIOCSTI; Linux 6.2 and later allow it only with dev.tty.legacy_tiocsti
@@ -50,9 +58,9 @@ class AnswerParser {
   int digits_ = 0;
 };
 
-// Reads fd's input byte by byte until an answer is complete (true) or deadlineMs passes; a
-// deadline already past reads only what is there. Never reads past the answer.
-bool readAnswer(int fd, AnswerParser& parser, std::int64_t deadlineMs);
+// Reads fd's input byte by byte until an answer is complete (true) or clock reads untilMs; from
+// then on it reads only what is there. Never reads past the answer.
+bool readAnswer(int fd, AnswerParser& parser, std::int64_t untilMs, TerminalClock& clock);
 
 // Appends everything waiting in fd's input to bytes, without waiting (bounded).
 void takeWaiting(int fd, std::string& bytes);

@@ -15,18 +15,24 @@ TerminalRestore restoreRecord;
 
 namespace {
 
-// Async-signal-safe: writes and tcsetattr only. cancelSequence first ends any escape
-// sequence a signal may have cut in half.
-void giveTerminalBack(bool cancelSequence) {
+// Tells a test's hook that the normal-path restore has reached step.
+void reached(RestoreStep step) {
+  if (restoreRecord.restoreStep != nullptr) restoreRecord.restoreStep(step);
+}
+
+// Async-signal-safe: writes and tcsetattr only. fromSignal: a signal cut the run short, so any
+// escape sequence it may have cut in half is ended first; the normal path instead tells a
+// test's hook of each step. The restore stays armed until the modes are back, so a signal
+// that cuts it short still finds everything to give back.
+void giveTerminalBack(bool fromSignal) {
   TerminalRestore& r = restoreRecord;
   if (!r.active) return;
-  r.active = 0;
   char bytes[32];
   size_t n = 0;
   auto add = [&](const char* s) {
     while (*s) bytes[n++] = *s++;
   };
-  if (cancelSequence) add("\x18");
+  if (fromSignal) add("\x18");
   // Saving and restoring the cursor around the reset keeps it where it stands.
   if (r.scrollRegionSet)
     add("\x1b"
@@ -34,9 +40,12 @@ void giveTerminalBack(bool cancelSequence) {
         "8");
   if (r.cursorHidden) add("\x1b[?25h");
   if (n > 0) writeAll(r.fd, std::string_view(bytes, n));
-  tcsetattr(r.fd, TCSANOW, &r.modes);
+  if (!fromSignal) reached(RestoreStep::kWritten);
+  tcsetattr(r.fd, TCSANOW, &r.giveBackModes);
+  if (!fromSignal) reached(RestoreStep::kModesBack);
   r.cursorHidden = 0;
   r.scrollRegionSet = 0;
+  r.active = 0;
 }
 
 // Signals the processor raises for the instruction that runs; run again, it raises them anew.
@@ -66,11 +75,13 @@ void installStopHandler();
 void retakeTerminal(const termios& runModes, bool hideCursor) {
   TerminalRestore& r = restoreRecord;
   r.resumes = r.resumes + 1;
-  if (!inForeground(r.fd) || tcgetattr(r.fd, &r.modes) != 0) {
+  termios found;
+  if (!inForeground(r.fd) || tcgetattr(r.fd, &found) != 0) {
     r.owned = 0;
     r.leftAlone = 1;
     return;
   }
+  r.giveBackModes = found;
   if (hideCursor) {
     r.cursorHidden = 1;
     writeAll(r.fd, "\x1b[?25l");
@@ -105,8 +116,12 @@ void installStopHandler() {
   sigaction(SIGTSTP, &action, nullptr);
 }
 
+// Gives the terminal back from the normal path, the caught signals blocked meanwhile; with
+// removeHandlers the signal actions found are put back too, before the signals are let in.
+void giveTerminalBackBlocked(bool removeHandlers);
+
 // exit() without finish(): the terminal goes back all the same.
-extern "C" void onExit() { giveTerminalBack(false); }
+extern "C" void onExit() { giveTerminalBackBlocked(false); }
 
 // True for the signals whose default action ends the process and that a process may catch.
 bool endsTheProcess(int signalNumber) {
@@ -134,6 +149,7 @@ void installSignalHandlers() {
   struct sigaction action = {};
   action.sa_sigaction = onEndingSignal;
   action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&r.caught);
   for (int s = 1; s < NSIG; ++s) {
     r.replaced[s] = false;
     const bool stop = s == SIGTSTP;
@@ -150,6 +166,7 @@ void installSignalHandlers() {
       if (sigaction(s, &action, nullptr) != 0) continue;
     }
     r.replaced[s] = true;
+    sigaddset(&r.caught, s);
   }
   r.handlersInstalled = true;
   if (!r.exitHookRegistered) r.exitHookRegistered = std::atexit(onExit) == 0;
@@ -164,6 +181,19 @@ void removeSignalHandlers() {
     r.replaced[s] = false;
   }
   r.handlersInstalled = false;
+}
+
+void giveTerminalBackBlocked(bool removeHandlers) {
+  TerminalRestore& r = restoreRecord;
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &r.caught, &before);
+  if (r.active) reached(RestoreStep::kBegun);
+  giveTerminalBack(false);
+  if (removeHandlers) {
+    removeSignalHandlers();
+    reached(RestoreStep::kDisarmed);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace
@@ -182,7 +212,8 @@ bool holdTerminal(int fd) {
   termios modes;
   if (tcgetattr(fd, &modes) != 0) return false;
   r.fd = fd;
-  r.modes = modes;
+  r.foundModes = modes;
+  r.giveBackModes = modes;
   r.cursorHidden = 0;
   r.scrollRegionSet = 0;
   r.owned = 1;
@@ -191,9 +222,6 @@ bool holdTerminal(int fd) {
   return true;
 }
 
-void releaseTerminal() {
-  giveTerminalBack(false);
-  removeSignalHandlers();
-}
+void releaseTerminal() { giveTerminalBackBlocked(true); }
 
 }  // namespace tagspin::host

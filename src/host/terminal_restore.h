@@ -7,6 +7,15 @@
 
 namespace tagspin::host {
 
+// The steps of giving the terminal back on the normal path (finish, exit()), each reached with
+// the caught signals blocked.
+enum class RestoreStep {
+  kBegun,      // nothing written yet
+  kWritten,    // the scroll region reset and the cursor shown
+  kModesBack,  // the modes found are back; the restore is still armed
+  kDisarmed,   // the restore disarmed and the signal actions found put back
+};
+
 // What it takes to give the terminal back. A signal handler cannot reach the session object,
 // so this one record, set while a session (or a key wait) holds the terminal, is the only
 // state outside the run's record; everything in it is written before the terminal is changed
@@ -19,11 +28,19 @@ struct TerminalRestore {
   volatile sig_atomic_t scrollRegionSet = 0;
   volatile sig_atomic_t resumes = 0;  // times the run took the terminal again after a stop
   int fd = -1;
-  termios modes{};
+  // The modes found when the run took the terminal: the run derives its own from them. Only
+  // the run's normal path reads or writes them, never a handler.
+  termios foundModes{};
+  // The modes the restore sets: those found, or after a stop those found on continuing. The
+  // stop handler writes them; the normal path reads them only with the caught signals blocked.
+  termios giveBackModes{};
   bool handlersInstalled = false;
   struct sigaction previous[NSIG] = {};
   bool replaced[NSIG] = {};
+  sigset_t caught{};  // the signals whose action the run replaced
   bool exitHookRegistered = false;
+  // For tests alone: called at each step of a normal-path restore. Null in the program.
+  void (*restoreStep)(RestoreStep) = nullptr;
 };
 
 // The one restore record of the process.
@@ -41,7 +58,8 @@ void applyModes(int fd, const termios& modes);
 // giving the terminal back first; false when fd is not a terminal.
 bool holdTerminal(int fd);
 
-// Gives the terminal back and puts back the signal actions holdTerminal found.
+// Gives the terminal back and puts back the signal actions holdTerminal found, with the caught
+// signals blocked throughout: one that comes meanwhile acts once the terminal is back.
 void releaseTerminal();
 
 }  // namespace tagspin::host

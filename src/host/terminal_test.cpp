@@ -1,7 +1,7 @@
 // The terminal session of the real program at an emulated terminal: typed keys are never taken
-// from the next reader, the cursor question's answer is found among other bytes and never left
-// behind, a run outside the foreground never touches the terminal, runs sharing a terminal
-// take turns, Ctrl-Z and a file size limit give the terminal back.
+// from the next reader, a late answer is no key press, a run outside the foreground never
+// touches the terminal, runs sharing a terminal take turns, a file size limit gives the
+// terminal back.
 #include <signal.h>
 #include <termios.h>
 
@@ -11,168 +11,93 @@
 #include <string>
 
 #include "test_support/files.h"
+#include "test_support/session_at_terminal.h"
 #include "test_support/vterm_harness.h"
 
 namespace tagspin {
 namespace {
 
+using testing::expectTerminalAsFound;
 using testing::Launch;
 using testing::readFile;
+using testing::sttyG;
 using testing::TempDir;
 using testing::TerminalHarness;
 using testing::writeFile;
-
-// The modes as `stty -g` writes them: input, output, control and local flags, then every
-// control character, in hexadecimal.
-std::string sttyG(const termios& t) {
-  char field[16];
-  std::string text;
-  for (tcflag_t flags : {t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag}) {
-    std::snprintf(field, sizeof field, "%x:", static_cast<unsigned>(flags));
-    text += field;
-  }
-  for (int i = 0; i < NCCS; ++i) {
-    std::snprintf(field, sizeof field, i + 1 < NCCS ? "%x:" : "%x", t.c_cc[i]);
-    text += field;
-  }
-  return text;
-}
-
-// The terminal as the run found it: the same modes, the cursor shown, and the scroll region the
-// whole screen again (a line feed on row 25 scrolls row 25 up).
-void expectTerminalAsFound(TerminalHarness& terminal, const termios& before) {
-  EXPECT_EQ(sttyG(terminal.modes()), sttyG(before));
-  EXPECT_TRUE(terminal.cursorVisible());
-  terminal.draw("\x1b[25;1H\x1b[2Kscrolled\n");
-  EXPECT_EQ(terminal.trimmedRow(24), "scrolled");
-}
-
-constexpr const char* kStatusLineStart = "SRV>:Tagspin V2.13A  #1 TAGSPIN.TXT ";
 
 class TerminalSessionTest : public ::testing::Test {
  protected:
   void SetUp() override { writeFile("TAGSPIN.TXT", "first line\r\nsecond line\r\nthird\r\n"); }
 
-  void skipWithoutInputInjection() {
-    if (!TerminalHarness::inputInjectionAllowed()) {
-      GTEST_SKIP() << "this kernel does not let a process put bytes into its terminal's input "
-                      "(TIOCSTI refused; see the dev.tty.legacy_tiocsti sysctl)";
-    }
-  }
-
   TempDir dir;
   TerminalHarness terminal;
 };
 
-// Keys typed before the run: a whole line and the start of the next one.
-struct TypedAheadCase {
+// Runs that do not ask where the cursor stands: keys are typed ahead (a whole line and the
+// start of the next one), or the kernel would not let keys taken on the way go back. The
+// terminal then keeps the cursor (ESC 7, ESC 8): it comes back where it stood, on the
+// second-to-last row too (an answered run brings that one back on the last row).
+struct NoQuestionCase {
   const char* name;
   bool trailTextPresent;
+  bool refusePush;
+  const char* typedAhead;  // "ls -l\rcd" or none; echoed, as keys typed while the shell waits
+  int row, column;
+  int endRow, endColumn;   // where the cursor stood at the start, after that echo
+  const char* typedAfter;  // a line ended after the run: Backspace takes back a key
+  const char* kept;
 };
 
-class TypedAhead : public TerminalSessionTest,
-                   public ::testing::WithParamInterface<TypedAheadCase> {};
+class NoQuestion : public TerminalSessionTest,
+                   public ::testing::WithParamInterface<NoQuestionCase> {};
 
-TEST_P(TypedAhead, AreLeftForTheNextReaderAndTheRunDoesNotAsk) {
-  if (!GetParam().trailTextPresent) std::remove("TAGSPIN.TXT");
-  terminal.placeCursor(10, 5);
-  terminal.type("ls -l\rcd");
+TEST_P(NoQuestion, KeysStayAndTheTerminalKeepsTheCursor) {
+  const NoQuestionCase& c = GetParam();
+  if (c.refusePush && !TerminalHarness::inputInjectionRefusable()) {
+    GTEST_SKIP() << "no seccomp filter can be set here to refuse TIOCSTI";
+  }
+  if (!c.trailTextPresent) std::remove("TAGSPIN.TXT");
+  terminal.placeCursor(c.row, c.column);
+  terminal.type(c.typedAhead);
+  // Typed keys reach the terminal's input a little later; their echo tells when they have.
+  if (*c.typedAhead != '\0') {
+    ASSERT_TRUE(terminal.waitForOutput("ls -l\r\ncd", 30000)) << terminal.output();
+  }
   const termios before = terminal.modes();
-  terminal.start(dir.path());
+  Launch launch;
+  launch.refuseInputInjection = c.refusePush;
+  // The line on standard error of a failed run would move the cursor on: it goes to a file.
+  launch.stderrPath = dir.path() + "/stderr.txt";
+  terminal.start(dir.path(), {}, launch);
   ASSERT_EQ(terminal.wait(), 0) << terminal.screenText();
-  EXPECT_EQ(terminal.output().find("\x1b[6n"), std::string::npos) << "asked with keys waiting";
-  // Not asked, the cursor counts as standing on the bottom row, column 1.
-  EXPECT_EQ(terminal.cursorRow(), 25);
-  EXPECT_EQ(terminal.cursorColumn(), 1);
+  // The first escape sequence of the run hides the cursor and has the terminal save it.
+  EXPECT_EQ(terminal.output().find('\x1b'), terminal.output().find("\x1b[?25l\x1b"
+                                                                   "7"))
+      << terminal.output();
+  EXPECT_EQ(terminal.output().find("\x1b[6n"), std::string::npos) << "asked";
+  EXPECT_EQ(terminal.cursorRow(), c.endRow);
+  EXPECT_EQ(terminal.cursorColumn(), c.endColumn);
+  if (c.trailTextPresent) {
+    EXPECT_EQ(terminal.trimmedRow(23), "first line");
+  }
   expectTerminalAsFound(terminal, before);
-  // The begun line is still open to editing: Backspace takes back its last key.
-  terminal.typeLine("\x7fx\r");
-  EXPECT_EQ(terminal.takeInput(), "ls -l\ncx\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(Runs, TypedAhead,
-                         ::testing::Values(TypedAheadCase{"NormalRun", true},
-                                           TypedAheadCase{"TrappedError", false}),
-                         [](const auto& test) { return std::string(test.param.name); });
-
-// Bytes that come with the answer: typed between the question and the answer, and right
-// behind it in the same burst.
-struct AroundCase {
-  const char* name;
-  const char* before;
-  const char* after;
-  const char* typedAfterTheRun;
-  const char* kept;  // what the next reader gets (the terminal turns a typed CR into LF)
-};
-
-class AnswerAmongKeys : public TerminalSessionTest,
-                        public ::testing::WithParamInterface<AroundCase> {};
-
-TEST_P(AnswerAmongKeys, IsFoundAndTheKeysStayInTheirOrder) {
-  const AroundCase& c = GetParam();
-  // Bytes read before the answer can only go back through the kernel.
-  if (*c.before != '\0') skipWithoutInputInjection();
-  if (IsSkipped()) return;
-  terminal.placeCursor(10, 5);
-  const termios before = terminal.modes();
-  terminal.holdAnswers(true);
-  terminal.start(dir.path());
-  ASSERT_TRUE(terminal.waitForOutput("\x1b[6n")) << terminal.screenText();
-  terminal.type(c.before);
-  terminal.holdAnswers(false);
-  terminal.type(c.after);
-  ASSERT_EQ(terminal.wait(), 0) << terminal.screenText();
-  EXPECT_EQ(terminal.cursorRow(), 10);
-  EXPECT_EQ(terminal.cursorColumn(), 5);
-  expectTerminalAsFound(terminal, before);
-  if (*c.typedAfterTheRun != '\0') terminal.typeLine(c.typedAfterTheRun);
+  if (*c.typedAfter != '\0') terminal.typeLine(c.typedAfter);
   EXPECT_EQ(terminal.takeInput(), c.kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Bytes, AnswerAmongKeys,
-    ::testing::Values(AroundCase{"ArrowKeyBehind", "", "\x1b[A", "", "\x1b[A"},
-                      AroundCase{"KeyBeforeArrowKeyBehind", "a", "\x1b[A", "", "a\x1b[A"},
-                      AroundCase{"ArrowKeyBefore", "\x1b[B", "x", "", "\x1b[Bx"},
-                      AroundCase{"EscapeBefore", "\x1b", "", "", "\x1b"},
-                      AroundCase{"HalfAnAnswerBefore", "\x1b[1;", "\r", "", "\x1b[1;\n"},
-                      // Backspace after the run still takes back a key typed before the answer.
-                      AroundCase{"BegunLineStaysOpenToEditing", "ab", "",
-                                 "\x7f"
-                                 "c\r",
-                                 "ac\n"}),
+    Runs, NoQuestion,
+    ::testing::Values(NoQuestionCase{"TypedAheadNormalRun", true, false, "ls -l\rcd", 10, 5, 11, 3,
+                                     "\x7fx\r", "ls -l\ncx\n"},
+                      NoQuestionCase{"TypedAheadTrappedError", false, false, "ls -l\rcd", 10, 5, 11,
+                                     3, "\x7fx\r", "ls -l\ncx\n"},
+                      NoQuestionCase{"PushRefused", true, true, "", 10, 5, 10, 5, "", ""},
+                      NoQuestionCase{"PushRefusedSecondToLastRow", true, true, "", 24, 7, 24, 7, "",
+                                     ""},
+                      NoQuestionCase{"PushRefusedLastRow", true, true, "", 25, 1, 25, 1, "", ""},
+                      NoQuestionCase{"PushRefusedTypedAhead", true, true, "ls -l\rcd", 1, 80, 3, 3,
+                                     "\x7fx\r", "ls -l\ncx\n"}),
     [](const auto& test) { return std::string(test.param.name); });
-
-// The answer comes after the run stopped waiting for it: the run has drawn its lines with the
-// fallback position by then.
-struct LateCase {
-  const char* name;
-  const char* typedMeanwhile;
-  const char* kept;
-};
-
-class LateAnswer : public TerminalSessionTest, public ::testing::WithParamInterface<LateCase> {};
-
-TEST_P(LateAnswer, IsTakenOutBeforeTheRunEnds) {
-  const LateCase& c = GetParam();
-  if (*c.typedMeanwhile != '\0') skipWithoutInputInjection();
-  if (IsSkipped()) return;
-  terminal.placeCursor(10, 5);
-  const termios before = terminal.modes();
-  terminal.holdAnswers(true);
-  terminal.start(dir.path());
-  ASSERT_TRUE(terminal.waitForOutput("first line")) << terminal.screenText();
-  terminal.type(c.typedMeanwhile);
-  terminal.holdAnswers(false);
-  ASSERT_EQ(terminal.wait(), 0) << terminal.screenText();
-  expectTerminalAsFound(terminal, before);
-  EXPECT_EQ(terminal.takeInput(), c.kept);
-}
-
-INSTANTIATE_TEST_SUITE_P(Input, LateAnswer,
-                         ::testing::Values(LateCase{"Alone", "", ""},
-                                           LateCase{"AfterTypedKeys", "cd /tmp\r", "cd /tmp\n"}),
-                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TerminalSessionTest, LateAnswerIsNoKeyPressForTheDefaultReport) {
   terminal.placeCursor(10, 1);
@@ -191,6 +116,32 @@ TEST_F(TerminalSessionTest, LateAnswerIsNoKeyPressForTheDefaultReport) {
   EXPECT_EQ(status, 255);
   expectTerminalAsFound(terminal, before);
   EXPECT_EQ(terminal.takeInput(), "");
+}
+
+// The default report of a run that did not ask (the kernel refuses to take keys back): the
+// console drew nothing, so the cursor stays under the report's prompt, where its text put it,
+// and the next prompt comes under the report.
+TEST_F(TerminalSessionTest, DefaultReportWithoutQuestionLeavesTheCursorUnderItsPrompt) {
+  if (!TerminalHarness::inputInjectionRefusable()) {
+    GTEST_SKIP() << "no seccomp filter can be set here to refuse TIOCSTI";
+  }
+  terminal.placeCursor(10, 1);
+  const termios before = terminal.modes();
+  Launch launch;
+  launch.refuseInputInjection = true;
+  launch.stderrPath = dir.path() + "/stderr.txt";  // its line would come under the prompt
+  terminal.start(dir.path(), {"/"}, launch);
+  ASSERT_TRUE(terminal.waitForOutput("Hit any key to return to system")) << terminal.screenText();
+  int status = -1;
+  for (int attempt = 0; attempt < 10 && status < 0; ++attempt) {
+    terminal.type("q");
+    status = terminal.wait(1000);
+  }
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(terminal.trimmedRow(14), "Hit any key to return to system") << terminal.screenText();
+  EXPECT_EQ(terminal.cursorRow(), 15) << terminal.screenText();
+  EXPECT_EQ(terminal.cursorColumn(), 1);
+  expectTerminalAsFound(terminal, before);
 }
 
 // A job the shell left in the background, with `stty tostop`: a run that changed the modes or
@@ -230,32 +181,6 @@ INSTANTIATE_TEST_SUITE_P(Runs, BackgroundRun,
                                            BackgroundCase{"DefaultReport", "/", 255,
                                                           "\nIllegal function call in"}),
                          [](const auto& test) { return std::string(test.param.name); });
-
-TEST_F(TerminalSessionTest, CtrlZGivesTheTerminalBackAndContinuingTakesItAgain) {
-  terminal.placeCursor(10, 5);
-  const termios before = terminal.modes();
-  terminal.holdAnswers(true);
-  Launch launch;
-  launch.group = Launch::Group::kForegroundJob;
-  terminal.start(dir.path(), {}, launch);
-  ASSERT_TRUE(terminal.waitForOutput("\x1b[6n")) << terminal.screenText();
-  ASSERT_EQ(terminal.modes().c_lflag & ECHO, 0u);
-  terminal.type("\x1a");
-  ASSERT_TRUE(terminal.waitUntilStopped()) << terminal.screenText();
-  EXPECT_EQ(sttyG(terminal.modes()), sttyG(before));
-  // What the run wrote before it stopped may still be on its way through the terminal.
-  EXPECT_TRUE(terminal.pumpUntil([&] { return terminal.cursorVisible(); }));
-
-  terminal.signal(SIGCONT);
-  EXPECT_TRUE(terminal.pumpUntil([&] {
-    return (terminal.modes().c_lflag & ECHO) == 0 && !terminal.cursorVisible();
-  })) << "the run did not take the terminal again";
-  terminal.holdAnswers(false);
-  ASSERT_EQ(terminal.wait(), 0) << terminal.screenText();
-  EXPECT_EQ(terminal.trimmedRow(23), "first line");
-  expectTerminalAsFound(terminal, before);
-  EXPECT_EQ(terminal.takeInput(), "");
-}
 
 // `tagspin & tagspin & wait` in a login script: the runs share the script's process group and
 // its terminal. Each round is bounded: a run that waited for a line of input would stall it.

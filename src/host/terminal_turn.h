@@ -1,13 +1,15 @@
 // Runs that share a terminal take turns on it, so their screens and modes never mix.
 #pragma once
 
+#include "host/descriptor.h"
+
 namespace tagspin::host {
 
 enum class Turn { kTaken, kUnserialized, kNotComing };
 
 // Waits for the run's turn on the terminal on ttyFd: an exclusive lock on its device, held
-// through lockFd until the terminal is given back (awaited at most 5 s). Where the device
-// cannot be locked the run goes on without turns; lockFd is then -1.
-Turn takeTurn(int ttyFd, int& lockFd);
+// through lock until the terminal is given back (awaited at most 5 s). Where the device
+// cannot be locked the run goes on without turns; lock then holds nothing.
+Turn takeTurn(int ttyFd, Fd& lock);
 
 }  // namespace tagspin::host

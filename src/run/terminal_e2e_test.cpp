@@ -93,6 +93,36 @@ INSTANTIATE_TEST_SUITE_P(Rows, TerminalCursor,
                                   std::to_string(test.param.startColumn);
                          });
 
+// A terminal that never answers the cursor question (the emulator holds its answer back for
+// good): the run draws as from the bottom row, and the terminal's own saved cursor brings the
+// cursor back where it stood; on the second-to-last row too, which an answer would have
+// brought back on the last row.
+class SilentTerminalCursor : public TerminalRun,
+                             public ::testing::WithParamInterface<CursorCase> {};
+
+TEST_P(SilentTerminalCursor, IsPutBackWhereItStood) {
+  const CursorCase& c = GetParam();
+  terminal.holdAnswers(true);
+  ASSERT_EQ(runFrom(c.startRow, c.startColumn), 0) << terminal.output();
+  EXPECT_EQ(terminal.cursorRow(), c.endRow);
+  EXPECT_EQ(terminal.cursorColumn(), c.endColumn);
+  EXPECT_EQ(terminal.row(22), kStatusLine + " ");
+  EXPECT_EQ(terminal.trimmedRow(23), "first line");
+  // One row more than after an answer: the text area moved up three rows.
+  EXPECT_EQ(terminal.trimmedRow(1), "old row 4");
+  EXPECT_EQ(terminal.trimmedRow(21), "old row 24");
+  EXPECT_EQ(terminal.trimmedRow(25), "old row 25");
+  EXPECT_TRUE(terminal.cursorVisible());
+  expectSameModes(before, terminal.modes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SilentTerminalCursor,
+                         ::testing::Values(CursorCase{10, 5, 10, 5}, CursorCase{24, 7, 24, 7}),
+                         [](const auto& test) {
+                           return "Row" + std::to_string(test.param.startRow) + "Column" +
+                                  std::to_string(test.param.startColumn);
+                         });
+
 TEST_F(TerminalRun, StartOnRow25ScrollsTheTextAreaOnceMoreAndKeepsRow25) {
   ASSERT_EQ(runFrom(25, 1), 0) << terminal.output();
   EXPECT_EQ(terminal.trimmedRow(21), "old row 24");
@@ -151,12 +181,11 @@ TEST_F(TerminalRun, RedirectedOutputGetsTheLinesWhileTheCursorStillComesBack) {
   EXPECT_TRUE(terminal.cursorVisible());
 }
 
-// The run is caught while it waits for the terminal's cursor report, which the emulator holds
-// back: the terminal's modes are changed and the cursor hidden at that moment.
+// The run is caught while its default report waits for a key, a wait without end: the
+// terminal's modes are changed and the cursor hidden at that moment.
 struct SignalCase {
   const char* name;
   int signalNumber;
-  bool typed;  // sent as the interrupt key rather than by kill
 };
 
 class TerminalSignal : public TerminalRun, public ::testing::WithParamInterface<SignalCase> {};
@@ -165,31 +194,25 @@ TEST_P(TerminalSignal, GivesTheTerminalBackAndEndsWithTheSignal) {
   const SignalCase& c = GetParam();
   terminal.placeCursor(10, 1);
   before = terminal.modes();
-  terminal.holdAnswers(true);
-  terminal.start(dir.path());
-  ASSERT_TRUE(terminal.waitForOutput("\x1b[6n")) << terminal.output();
-  ASSERT_EQ(terminal.modes().c_lflag & ECHO, 0u) << "the run has not changed the modes yet";
+  terminal.start(dir.path(), {"/"});
+  ASSERT_TRUE(terminal.waitForOutput("Hit any key to return to system")) << terminal.output();
+  ASSERT_TRUE(terminal.pumpUntil([&] { return (terminal.modes().c_lflag & ICANON) == 0; }))
+      << "the key wait has not changed the modes";
   EXPECT_FALSE(terminal.cursorVisible());
-  if (c.typed) {
-    terminal.type("\x03");
-  } else {
-    terminal.signal(c.signalNumber);
-  }
+  terminal.signal(c.signalNumber);
   EXPECT_EQ(terminal.wait(), 128 + c.signalNumber);
   expectSameModes(before, terminal.modes());
   EXPECT_TRUE(terminal.cursorVisible());
-  EXPECT_FALSE(testing::exists("TAGSPIN.SAY"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, TerminalSignal,
-    ::testing::Values(SignalCase{"InterruptKey", SIGINT, true},
-                      SignalCase{"Sigterm", SIGTERM, false}, SignalCase{"Sighup", SIGHUP, false},
-                      SignalCase{"Sigquit", SIGQUIT, false}, SignalCase{"Sigusr1", SIGUSR1, false},
-                      SignalCase{"Sigusr2", SIGUSR2, false}, SignalCase{"Sigalrm", SIGALRM, false},
-                      SignalCase{"Sigvtalrm", SIGVTALRM, false},
-                      SignalCase{"Sigprof", SIGPROF, false}, SignalCase{"Sigxcpu", SIGXCPU, false},
-                      SignalCase{"Sigabrt", SIGABRT, false}, SignalCase{"Sigill", SIGILL, false}),
+    ::testing::Values(SignalCase{"Sigint", SIGINT}, SignalCase{"Sigterm", SIGTERM},
+                      SignalCase{"Sighup", SIGHUP}, SignalCase{"Sigquit", SIGQUIT},
+                      SignalCase{"Sigusr1", SIGUSR1}, SignalCase{"Sigusr2", SIGUSR2},
+                      SignalCase{"Sigalrm", SIGALRM}, SignalCase{"Sigvtalrm", SIGVTALRM},
+                      SignalCase{"Sigprof", SIGPROF}, SignalCase{"Sigxcpu", SIGXCPU},
+                      SignalCase{"Sigabrt", SIGABRT}, SignalCase{"Sigill", SIGILL}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(RedirectedRun, WithoutTerminalWritesBothLinesWithCrLfToStandardOutput) {

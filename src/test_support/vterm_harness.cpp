@@ -1,9 +1,15 @@
 #include "test_support/vterm_harness.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <stddef.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,15 +21,15 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "host/deadline.h"
+#include "host/descriptor.h"
+
 namespace tagspin::testing {
 
 namespace {
 
-long nowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
+using host::Deadline;
+using host::writeAll;
 
 void appendUtf8(std::string& out, uint32_t c) {
   if (c < 0x80) {
@@ -43,13 +49,34 @@ void appendUtf8(std::string& out, uint32_t c) {
   }
 }
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+// Makes the kernel refuse TIOCSTI to this process and all it starts, with EIO, as Linux does
+// for an unprivileged process under dev.tty.legacy_tiocsti=0. False when seccomp is not there.
+bool refuseTiocsti() {
+#if defined(__x86_64__)
+  constexpr unsigned int kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr unsigned int kArch = AUDIT_ARCH_AARCH64;
+#elif defined(__i386__)
+  constexpr unsigned int kArch = AUDIT_ARCH_I386;
+#else
+  return false;
+#endif
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      // The request's low 32 bits, as the kernel compares it.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TIOCSTI, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
 }  // namespace
@@ -215,6 +242,8 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
         const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(123);
       }
+      if (launch.refuseInputInjection && !refuseTiocsti()) ::_exit(120);
+      if (launch.entry) ::_exit(launch.entry());
       ::execv(program.c_str(), argv.data());
       ::_exit(127);
     };
@@ -321,6 +350,7 @@ void TerminalHarness::readAvailable() {
 
 bool TerminalHarness::reap() {
   if (status_ >= 0) return true;
+  if (child_ <= 0) return false;  // nothing started yet: the output is the terminal's echo
   int status = 0;
   if (::waitpid(child_, &status, WNOHANG) != child_) return false;
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -328,7 +358,7 @@ bool TerminalHarness::reap() {
 }
 
 bool TerminalHarness::pumpUntil(const std::function<bool()>& done, int timeoutMs) {
-  const long deadline = nowMs() + timeoutMs;
+  const Deadline deadline = Deadline::after(timeoutMs);
   for (;;) {
     readAvailable();
     if (done()) return true;
@@ -337,8 +367,8 @@ bool TerminalHarness::pumpUntil(const std::function<bool()>& done, int timeoutMs
       readAvailable();
       return done();
     }
-    const long left = deadline - nowMs();
-    if (left <= 0) return false;
+    const std::int64_t left = deadline.remainingMs();
+    if (left == 0) return false;
     pollfd p{master_, POLLIN, 0};
     // A short slice: the program's end is seen by waitpid, not by the terminal.
     ::poll(&p, 1, static_cast<int>(left < 20 ? left : 20));
@@ -383,9 +413,9 @@ void TerminalHarness::typeLine(std::string_view bytes) {
   int before = 0;
   ::ioctl(slave_, FIONREAD, &before);
   type(bytes);
-  const long deadline = nowMs() + 10000;
+  const Deadline deadline = Deadline::after(10000);
   int now = before;
-  while (now == before && nowMs() < deadline) {
+  while (now == before && !deadline.passed()) {
     pollfd p{slave_, POLLPRI, 0};
     ::poll(&p, 1, 5);
     ::ioctl(slave_, FIONREAD, &now);
@@ -433,6 +463,15 @@ bool TerminalHarness::inputInjectionAllowed() {
     char c = 'x';
     ::_exit(tty >= 0 && ::ioctl(tty, TIOCSTI, &c) == 0 ? 0 : 1);
   }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool TerminalHarness::inputInjectionRefusable() {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) ::_exit(refuseTiocsti() ? 0 : 1);
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;

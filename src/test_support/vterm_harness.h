@@ -36,6 +36,12 @@ struct Launch {
   rlim_t fileSizeLimit = RLIM_INFINITY;  // with the signal for passing it at its default
   std::string stdoutPath;                // non-empty: standard output goes to this file
   std::string stderrPath;                // non-empty: standard error goes to this file
+  // Set: the program is this function, called in the started process in place of the tagspin
+  // binary (the host layer's own code at the terminal); its result is the exit status.
+  std::function<int()> entry;
+  // The kernel refuses to put bytes into the terminal's input (TIOCSTI fails with EIO), as it
+  // does under dev.tty.legacy_tiocsti=0; a seccomp filter of the started process refuses it.
+  bool refuseInputInjection = false;
 };
 
 class TerminalHarness {
@@ -103,6 +109,9 @@ class TerminalHarness {
   // Whether the kernel lets a process put bytes into the input of its controlling terminal
   // (TIOCSTI), tried in a pseudo-terminal of its own.
   static bool inputInjectionAllowed();
+  // Whether a started process can be made to meet a kernel that refuses TIOCSTI
+  // (Launch::refuseInputInjection needs seccomp filters).
+  static bool inputInjectionRefusable();
 
   // The terminal's modes as the program left them (or holds them now).
   termios modes() const;

@@ -1,0 +1,65 @@
+#include "test_support/session_at_terminal.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tagspin::testing {
+
+Rendezvous::Rendezvous() {
+  if (::pipe(ends_) != 0) ends_[0] = ends_[1] = -1;
+}
+
+Rendezvous::~Rendezvous() {
+  for (int end : ends_) {
+    if (end >= 0) ::close(end);
+  }
+}
+
+void Rendezvous::send() const {
+  const char c = 'x';
+  while (::write(ends_[1], &c, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void Rendezvous::receive() const {
+  char c;
+  while (::read(ends_[0], &c, 1) < 0 && errno == EINTR) {
+  }
+}
+
+bool Rendezvous::ready() const {
+  pollfd p{ends_[0], POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+ScriptedClock::ScriptedClock(std::vector<Step> script, const Rendezvous& told)
+    : script_(script.begin(), script.end()), told_(told) {}
+
+bool ScriptedClock::awaitInput(int fd, std::int64_t ms) {
+  asked_.push_back(ms);
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) > 0) return true;
+  if (ms == 0) return false;
+  Step step{Step::kAwait, 0};
+  if (!script_.empty()) {
+    step = script_.front();
+    script_.pop_front();
+  }
+  if (step.kind == Step::kPass) {
+    now_ += step.ms;
+    return false;
+  }
+  if (step.kind == Step::kTell) told_.send();
+  for (;;) {
+    const int ready = ::poll(&p, 1, 60000);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
+}  // namespace tagspin::testing
