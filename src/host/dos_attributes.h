@@ -9,11 +9,20 @@
 
 namespace tagspin::host {
 
+// The record of a file as it is kept, and the marks it gives.
+struct DosRecord {
+  std::string value;  // empty when the file has none
+  bool hidden = false;
+  bool system = false;
+};
+
+// The record of the open file; an empty one when it has none or it cannot be read.
+DosRecord dosRecordOf(int fd);
+
 // Sets out's hidden and system marks from the record of the file at path, when it has one.
 void readDosMarks(const std::string& path, Attributes* out);
 
-// Gives the open file the record of the file at from, so that a rewritten hidden or system
-// file stays so.
-void copyDosRecord(const std::string& from, int to);
+// Gives the open file the record, so that a rewritten file keeps the marks it had.
+void copyDosRecord(const DosRecord& record, int to);
 
 }  // namespace tagspin::host

@@ -5,8 +5,13 @@
 
 namespace tagspin::host {
 
+class ReplaceContext;
+
 class PosixFileSystem : public FileSystem {
  public:
+  PosixFileSystem();
+  // Puts the renames not yet synced on the disk.
+  ~PosixFileSystem() override;
   Errno workingDirectoryDepth(int* depth) override;
   Errno now(Timestamp* out) override;
   Errno attributes(const std::string& path, Attributes* out) override;
@@ -15,6 +20,9 @@ class PosixFileSystem : public FileSystem {
   Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) override;
   Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override;
   Errno lockWorkingDirectory(Patience patience, std::unique_ptr<DirectoryLock>* lock) override;
+
+ private:
+  std::unique_ptr<ReplaceContext> replaces_;
 };
 
 }  // namespace tagspin::host

@@ -28,8 +28,11 @@ bool isDeviceFailure(int16_t number);
 // read-only file, or a directory that refuses a new file (target is what the name named).
 Cause causeFor(FileAction action, host::Errno error, const host::Attributes& target);
 
-// Raises RunError with errorNumberFor(action, error), the errno and its cause, unless error
-// is 0.
+// The RunError for a host failure: errorNumberFor(action, error), the errno (EACCES for the host
+// layer's own refusals) and its cause.
+RunError runErrorFor(FileAction action, host::Errno error, const host::Attributes& target = {});
+
+// Raises runErrorFor(action, error, target), unless error is 0.
 void raiseIfFailed(FileAction action, host::Errno error, const host::Attributes& target = {});
 
 }  // namespace tagspin

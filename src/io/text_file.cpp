@@ -150,7 +150,7 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
       }
     }
     if (e == ENOENT || e == ENOTDIR) fail(RunError(missingDirectory, 0, Cause::kMissingDirectory));
-    if (e != 0) fail(RunError(errorNumberFor(FileAction::kOpenInput, e), e));
+    if (e != 0) fail(runErrorFor(FileAction::kOpenInput, e));
     if (!last && out.attributes.kind != host::Kind::kDirectory) {
       fail(RunError(missingDirectory, 0, Cause::kMissingDirectory));
     }
