@@ -206,6 +206,9 @@ Errno startReplacing(ReplaceContext& context, Place place, const DosRecord& reco
     // A file system without anonymous files, a host without /proc, or a directory that refuses
     // one for a reason of its own (a removed working directory answers EPERM): a hidden
     // temporary name, whose creation then tells the real cause.
+    // A directory that keeps every entry would keep the temporary name too.
+    int listed = -1;
+    if (Errno e = context.prepare(place.directory, &listed); e != 0) return e;
     for (int attempt = 0; !fd.isOpen(); ++attempt) {
       tempName = temporaryName(attempt);
       fd.reset(
@@ -262,8 +265,7 @@ Errno ReplaceContext::prepare(const Fd& directory, int* readable) {
   Fd opened(::openat(directory.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!opened.isOpen()) return 0;  // a directory this user may not read is not synced
   int flags = 0;
-  if (::ioctl(opened.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
-      (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
+  if (::ioctl(opened.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0) {
     return EPERM;
   }
   *readable = opened.get();

@@ -28,8 +28,8 @@ class ReplaceContext {
 
   // A readable descriptor of the directory a rename is about to go into (the working
   // directory's opened once for the run), or -1 when it cannot be read (nothing is synced
-  // then). EPERM when the directory keeps its entries (append-only or immutable): the rename
-  // over the old file would fail and its temporary name could not be taken away.
+  // then). EPERM when the directory keeps its entries (append-only): the rename over the old
+  // file would fail and its temporary name could not be taken away.
   Errno prepare(const Fd& directory, int* readable);
   // Notes a rename into the readable directory. The first one is owed; the next one (here or
   // in another directory) syncs every directory owed and this one, so that the two renames of

@@ -4,8 +4,10 @@
 // Each starts from a three-line trail text file on line 2 and a say file of the run before.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -278,6 +280,78 @@ INSTANTIATE_TEST_SUITE_P(
                            .errorLog = "",
                            .positionFile = kNewPosition,
                            .sayFile = "x\r\n"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// ---- A directory whose entries are kept: immutable (chattr +i) or append-only (chattr +a).
+
+// Sets or clears the directory's inode flag; false with errno when the host refuses.
+bool setDirectoryFlag(const std::string& directory, int flag, bool on) {
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | flag : flags & ~flag;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+struct KeptDirectoryRow {
+  const char* name;
+  int flag;
+  bool withoutProc;       // no /proc: the new files are made under a temporary name at once
+  bool rewrittenInPlace;  // else the run fails on the position file with 75
+};
+
+void PrintTo(const KeptDirectoryRow& row, std::ostream* out) { *out << row.name; }
+
+class KeptDirectory : public ::testing::TestWithParam<KeptDirectoryRow> {};
+
+// An immutable directory takes no new entry, as a closed (0555) one, so the files are
+// rewritten in place; an append-only one takes new entries but keeps every old one, so no
+// rename can replace a file there and the run fails before it makes a temporary name it could
+// not take away. Either way no temporary file is left.
+TEST_P(KeptDirectory, RewritesInPlaceOrFailsLeavingNothing) {
+  const KeptDirectoryRow& row = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  if (row.withoutProc) GTEST_SKIP() << "the sanitizers' runtime needs /proc itself";
+#endif
+  TempDir dir;
+  writeMatrixStart();
+  writeFile("ERROR.LOG", "");
+  struct stat before {};
+  ASSERT_EQ(::stat("TAGSPIN.LIN", &before), 0);
+  if (!setDirectoryFlag(dir.path(), row.flag, true)) {
+    GTEST_SKIP() << "the directory's flags cannot be set here: " << std::strerror(errno);
+  }
+  const RunResult result =
+      runTagspin(dir.path(), {}, {.beforeStart = row.withoutProc ? withoutProc : nullptr});
+  ASSERT_TRUE(setDirectoryFlag(dir.path(), row.flag, false)) << std::strerror(errno);
+  if (result.status == kCannotMakeHost) {
+    GTEST_SKIP() << "no host without /proc here: " << result.errors;
+  }
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
+  struct stat after {};
+  ASSERT_EQ(::stat("TAGSPIN.LIN", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  if (row.rewrittenInPlace) {
+    EXPECT_EQ(readFile("ERROR.LOG"), "");
+    EXPECT_EQ(readFile("TAGSPIN.LIN"), kNewPosition);
+    EXPECT_EQ(readFile("TAGSPIN.SAY"), kNewSay);
+  } else {
+    EXPECT_EQ(readFile("ERROR.LOG"), logRecord(75, "TAGSPIN.TXT"));
+    EXPECT_EQ(readFile("TAGSPIN.LIN"), kOldPosition);
+    EXPECT_EQ(readFile("TAGSPIN.SAY"), kOldSay);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, KeptDirectory,
+    ::testing::Values(KeptDirectoryRow{"Immutable", FS_IMMUTABLE_FL, false, true},
+                      KeptDirectoryRow{"ImmutableWithoutProc", FS_IMMUTABLE_FL, true, true},
+                      KeptDirectoryRow{"AppendOnly", FS_APPEND_FL, false, false},
+                      KeptDirectoryRow{"AppendOnlyWithoutProc", FS_APPEND_FL, true, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---- A directory a whole board shares (2775, as the README sets one up, or sticky 1777):
