@@ -1,0 +1,17 @@
+// How the program's DOS names meet the host's entries: upper case stands for either case, and
+// of several spellings the first in byte order is the one meant.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tagspin::host {
+
+// Upper-cases the letters a to z only; every other byte stays.
+std::string dosUpperCase(std::string_view text);
+
+// Whether the host entry is a spelling of the name (as the program names files: upper case),
+// exactly or with any of its letters in lower case.
+bool isSpellingOf(std::string_view entry, std::string_view name);
+
+}  // namespace tagspin::host
