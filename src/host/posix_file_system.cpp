@@ -130,21 +130,27 @@ Errno PosixFileSystem::attributes(const std::string& path, Attributes* out) {
 
 Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::string>* names) {
   names->clear();
-  DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
-  if (dir == nullptr) return lastErrno();
-  errno = 0;
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string_view name(entry->d_name);
-    if (name.starts_with(kTemporaryPrefix)) {
-      bool removed = removedIfStale(::dirfd(dir), entry->d_name);
-      errno = 0;  // what the look at the leftover met is no failure of the listing
-      if (removed) continue;
+  Fd directory(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.isOpen()) return lastErrno();
+  // The entries straight from the kernel, without the C library's stream and its look at the
+  // directory first.
+  alignas(8) char buffer[32 * 1024];
+  for (;;) {
+    const ssize_t n = ::getdents64(directory.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (n < 0 && errno == ENOENT)) break;  // a removed directory holds nothing
+    if (n < 0) return lastErrno();
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      if (name.starts_with(kTemporaryPrefix) && removedIfStale(directory.get(), entry->d_name)) {
+        continue;
+      }
+      names->emplace_back(name);
     }
-    if (name != "." && name != "..") names->emplace_back(name);
   }
-  Errno e = errno;
-  ::closedir(dir);
-  if (e != 0) return e;
   std::sort(names->begin(), names->end());
   return 0;
 }
