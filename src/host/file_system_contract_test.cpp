@@ -29,6 +29,7 @@
 #include "test_support/fault_file_system.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
+#include "test_support/user_namespace.h"
 
 namespace tagspin::host {
 namespace {
@@ -850,7 +851,7 @@ class SharedLinkOnTheHost : public ::testing::TestWithParam<HostLinkRow> {
 // any link is followed.
 TEST_P(SharedLinkOnTheHost, IsFollowedOnlyWhenItsOwnerIsTrusted) {
   const HostLinkRow& row = GetParam();
-  if (::geteuid() != 0) GTEST_SKIP() << "links and directories of other users need root to make";
+  if (tagspin::testing::handledInUserNamespace()) return;
   ASSERT_EQ(::chmod(".", 0755), 0);
   ASSERT_EQ(::mkdir("REAL", 0777), 0);
   ASSERT_EQ(::chmod("REAL", 0777), 0);
@@ -920,7 +921,7 @@ class SharedFileOnTheHost : public ::testing::TestWithParam<HostFileRow> {
 // theirs: whatever the kernel's protections say, nothing else is opened or written.
 TEST_P(SharedFileOnTheHost, IsWrittenInPlaceOnlyWhenTrusted) {
   const HostFileRow& row = GetParam();
-  if (::geteuid() != 0) GTEST_SKIP() << "files of other users need root to make";
+  if (tagspin::testing::handledInUserNamespace()) return;
   ASSERT_EQ(::chmod(".", 0755), 0);
   ASSERT_EQ(::mkdir("BOARD", 02775), 0);
   ASSERT_EQ(::chown("BOARD", 0, kBoardGroup), 0);

@@ -30,6 +30,7 @@
 #include "test_support/fault_matrix.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
+#include "test_support/user_namespace.h"
 
 namespace tagspin {
 namespace {
@@ -403,7 +404,7 @@ class SharedBoard : public ::testing::TestWithParam<BoardCase> {};
 TEST_P(SharedBoard, NothingAMemberPlantedIsFollowed) {
   const BoardCase& c = GetParam();
   const PlantRow& row = c.row;
-  if (::geteuid() != 0) GTEST_SKIP() << "the board's members are real users, which need root";
+  if (testing::handledInUserNamespace()) return;
   const uid_t runUser = c.runAsMember ? kNobody : 0;
   if (c.runAsMember && !testing::userCanRunTagspin(kNobody)) {
     GTEST_SKIP() << "the program is out of another user's reach here";
