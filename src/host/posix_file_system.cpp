@@ -172,16 +172,12 @@ Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputF
   }
   if (!fd.isOpen()) return lastErrno();
   struct stat st;
-  Errno e = sameEntry(fd.get(), place, &st);
-  if (e != 0) {
-  } else if (S_ISDIR(st.st_mode)) {
-    e = EISDIR;
-  } else if (lockHeldElsewhere(fd.get(), false)) {
-    e = EAGAIN;
-  } else if (S_ISFIFO(st.st_mode)) {
-    e = awaitWriter(fd.get());
+  if (Errno e = sameEntry(fd.get(), place, &st); e != 0) return e;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (lockHeldElsewhere(fd.get(), false)) return EAGAIN;
+  if (S_ISFIFO(st.st_mode)) {
+    if (Errno e = awaitWriter(fd.get()); e != 0) return e;
   }
-  if (e != 0) return e;
   if (!S_ISREG(st.st_mode)) waitWhenTransferring(fd.get());
   *file = std::make_unique<PosixInputFile>(std::move(fd));
   return 0;
