@@ -145,6 +145,9 @@ class FileSystem {
   virtual Errno now(Timestamp*) { return ENOTSUP; }
   // What the path names (symbolic links followed); a missing entry is kMissing, not an error.
   virtual Errno attributes(const std::string& path, Attributes* out) = 0;
+  // The same without the DOS marks (hidden and system stay false), which cost a host a look of
+  // their own: for a caller that asks only what and where the entry is.
+  virtual Errno entry(const std::string& path, Attributes* out) { return attributes(path, out); }
   // The names in a directory, "." and ".." left out, in byte order. A temporary file the
   // program left there (a hidden ".tagspin-" name) that nothing has written to for more than ten
   // minutes is removed on the way and left out.

@@ -106,6 +106,14 @@ Errno PosixFileSystem::now(Timestamp* out) {
 }
 
 Errno PosixFileSystem::attributes(const std::string& path, Attributes* out) {
+  return look(path, out, true);
+}
+
+Errno PosixFileSystem::entry(const std::string& path, Attributes* out) {
+  return look(path, out, false);
+}
+
+Errno PosixFileSystem::look(const std::string& path, Attributes* out, bool marks) {
   *out = Attributes();
   // Through a link only where the opens would follow it.
   Place place;
@@ -124,7 +132,9 @@ Errno PosixFileSystem::attributes(const std::string& path, Attributes* out) {
   out->readOnly = (st.st_mode & S_IWUSR) == 0;
   out->device = static_cast<std::uint64_t>(st.st_dev);
   out->inode = static_cast<std::uint64_t>(st.st_ino);
-  if (out->kind == Kind::kFile || out->kind == Kind::kDirectory) readDosMarks(path, out);
+  if (marks && (out->kind == Kind::kFile || out->kind == Kind::kDirectory)) {
+    readDosMarks(path, out);
+  }
   return 0;
 }
 

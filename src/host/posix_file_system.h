@@ -15,6 +15,7 @@ class PosixFileSystem : public FileSystem {
   Errno workingDirectoryDepth(int* depth) override;
   Errno now(Timestamp* out) override;
   Errno attributes(const std::string& path, Attributes* out) override;
+  Errno entry(const std::string& path, Attributes* out) override;
   Errno listDirectory(const std::string& path, std::vector<std::string>* names) override;
   Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) override;
   Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) override;
@@ -22,6 +23,7 @@ class PosixFileSystem : public FileSystem {
   Errno lockWorkingDirectory(Patience patience, std::unique_ptr<DirectoryLock>* lock) override;
 
  private:
+  Errno look(const std::string& path, Attributes* out, bool marks);
   std::unique_ptr<ReplaceContext> replaces_;
 };
 

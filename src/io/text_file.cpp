@@ -143,7 +143,7 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
       throw error;
     };
     std::string entry = component;
-    host::Errno e = fs_.attributes(out.path + entry, &out.attributes);
+    host::Errno e = fs_.entry(out.path + entry, &out.attributes);
     if (e == 0 && out.attributes.kind == host::Kind::kMissing) {
       e = fs_.listDirectory(out.path, &entries);
       if (e == ENOENT || e == ENOTDIR)
@@ -154,7 +154,7 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
         });
         if (match != entries.end()) {
           entry = *match;
-          e = fs_.attributes(out.path + entry, &out.attributes);
+          e = fs_.entry(out.path + entry, &out.attributes);
         }
       }
     }
