@@ -20,4 +20,14 @@ bool isSpellingOf(std::string_view entry, std::string_view name) {
   return true;
 }
 
+std::string storedSpelling(const std::vector<std::string>& entries, std::string_view name) {
+  const std::string wanted = dosUpperCase(name);
+  const std::string* best = nullptr;
+  for (const std::string& entry : entries) {
+    if (entry.empty() || entry[0] == '.' || !isSpellingOf(entry, wanted)) continue;
+    if (best == nullptr || entry < *best) best = &entry;
+  }
+  return best != nullptr ? *best : std::string(name);
+}
+
 }  // namespace tagspin::host

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tagspin::host {
 
@@ -13,5 +14,10 @@ std::string dosUpperCase(std::string_view text);
 // Whether the host entry is a spelling of the name (as the program names files: upper case),
 // exactly or with any of its letters in lower case.
 bool isSpellingOf(std::string_view entry, std::string_view name);
+
+// The entry a directory that folds case keeps for name: of the entries that are name in any
+// case, the first in byte order (a hidden one, beginning with a period, never); name itself when
+// none is.
+std::string storedSpelling(const std::vector<std::string>& entries, std::string_view name);
 
 }  // namespace tagspin::host

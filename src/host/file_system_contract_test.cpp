@@ -2,7 +2,9 @@
 // wrapper with nothing armed, so that tests built on the wrapper see the host.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -803,6 +805,36 @@ TEST_P(FileSystemContract, ALinkOfTheKernelsOwnLeadsWhereTheKernelSays) {
   ::close(ends[1]);
   EXPECT_EQ(readAll("IN.LNK"), "through\r\n");
   ::close(ends[0]);
+}
+
+// On a file system that finds a name in any spelling (here a case-folding directory, as FAT,
+// exFAT or a file server's share have everywhere), a replaced file keeps the spelling it is
+// stored under: no second entry appears, and no old file stays under its own spelling.
+TEST(CaseFoldingDirectory, AReplaceKeepsTheStoredSpelling) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir("FOLD", 0755), 0);
+  {
+    int fd = ::open("FOLD", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool folded = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                        (flags |= FS_CASEFOLD_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    const int why = errno;
+    ::close(fd);
+    if (!folded) {
+      GTEST_SKIP() << "no case-folding directory can be made here (the file system lacks the "
+                      "casefold feature): "
+                   << std::strerror(why);
+    }
+  }
+  writeFile("FOLD/tagspin.lin", "old\r\n");
+  PosixFileSystem fs;
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(fs.openOutput("FOLD/TAGSPIN.LIN", &out), 0);
+  ASSERT_EQ(out->write("new\r\n", 5), 0);
+  ASSERT_EQ(out->close(), 0);
+  EXPECT_EQ(entriesOf("FOLD"), std::set<std::string>{"tagspin.lin"});
+  EXPECT_EQ(readFile("FOLD/tagspin.lin"), "new\r\n");
 }
 
 // ---- A directory a whole board shares: entries other users may have planted.

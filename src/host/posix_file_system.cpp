@@ -142,24 +142,13 @@ Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::s
   names->clear();
   Fd directory(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.isOpen()) return lastErrno();
-  // The entries straight from the kernel, without the C library's stream and its look at the
-  // directory first.
-  alignas(8) char buffer[32 * 1024];
-  for (;;) {
-    const ssize_t n = ::getdents64(directory.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (n < 0 && errno == ENOENT)) break;  // a removed directory holds nothing
-    if (n < 0) return lastErrno();
-    for (ssize_t at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      const std::string_view name(entry->d_name);
-      if (name == "." || name == "..") continue;
-      if (name.starts_with(kTemporaryPrefix) && removedIfStale(directory.get(), entry->d_name)) {
-        continue;
-      }
-      names->emplace_back(name);
+  std::vector<std::string> all;
+  if (Errno e = listEntries(directory.get(), &all); e != 0) return e;
+  for (std::string& name : all) {
+    if (name.starts_with(kTemporaryPrefix) && removedIfStale(directory.get(), name.c_str())) {
+      continue;
     }
+    names->push_back(std::move(name));
   }
   std::sort(names->begin(), names->end());
   return 0;

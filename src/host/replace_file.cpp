@@ -1,12 +1,14 @@
 #include "host/replace_file.h"
 
 #include "host/dos_attributes.h"
+#include "host/dos_names.h"
 #include "host/stale_files.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tagspin::host {
 namespace {
@@ -80,6 +83,10 @@ class ReplacingOutputFile : public OutputFile {
     if (::fdatasync(fd_.get()) != 0) return lastErrno();
     int readable = -1;
     if (Errno e = context_.prepare(directory_, &readable); e != 0) return e;
+    if (readable >= 0 && context_.foldsCase(readable)) {
+      std::vector<std::string> entries;
+      if (listEntries(readable, &entries) == 0) target_ = storedSpelling(entries, target_);
+    }
     if (tempName_.empty()) {
       // The anonymous file gets a hidden name first: rename is what replaces atomically.
       const std::string self = procSelfFd(fd_.get());
@@ -265,12 +272,36 @@ Errno ReplaceContext::prepare(const Fd& directory, int* readable) {
   Fd opened(::openat(directory.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!opened.isOpen()) return 0;  // a directory this user may not read is not synced
   int flags = 0;
-  if (::ioctl(opened.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0) {
-    return EPERM;
+  const bool flagged = ::ioctl(opened.get(), FS_IOC_GETFLAGS, &flags) == 0;
+  if (flagged && (flags & FS_APPEND_FL) != 0) return EPERM;
+  // File systems that answer every spelling of a name: the flag of a case-folding directory
+  // (ext4, f2fs, tmpfs), or a kind of file system that always does (or may).
+  bool folds = flagged && (flags & FS_CASEFOLD_FL) != 0;
+  if (!folds) {
+    struct statfs fs;
+    constexpr long kFoldingFileSystems[] = {
+        0x4d44,      // FAT
+        0x2011BAB0,  // exFAT
+        0x7366746e,  // NTFS (ntfs3)
+        0x5346544e,  // NTFS (the old driver)
+        0x65735546,  // FUSE (NTFS-3G, exFAT, with ignore_case or not)
+        0xFE534D42,  // SMB2
+        0xFF534D42,  // CIFS
+    };
+    folds = ::fstatfs(opened.get(), &fs) == 0 &&
+            std::find(std::begin(kFoldingFileSystems), std::end(kFoldingFileSystems),
+                      static_cast<long>(fs.f_type)) != std::end(kFoldingFileSystems);
   }
   *readable = opened.get();
-  directories_.push_back({std::move(opened), working, false});
+  directories_.push_back({std::move(opened), working, false, folds});
   return 0;
+}
+
+bool ReplaceContext::foldsCase(int readable) const {
+  for (const Directory& known : directories_) {
+    if (known.readable.get() == readable) return known.foldsCase;
+  }
+  return false;
 }
 
 Errno ReplaceContext::renamed(int readable) {

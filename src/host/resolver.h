@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 namespace tagspin::host {
 
@@ -54,5 +55,9 @@ Errno mayUse(const Place& place, const struct stat& entry, Use use);
 // Tells how the file open as fd stands (into *opened) and whether it is still the entry that
 // locate found: kUntrustedFile when another took its place in between.
 Errno sameEntry(int fd, const Place& place, struct stat* opened);
+
+// The names of the entries of the directory open for reading as fd, "." and ".." left out, in
+// the order the directory keeps them, read from its start. A removed directory holds none.
+Errno listEntries(int fd, std::vector<std::string>* names);
 
 }  // namespace tagspin::host
