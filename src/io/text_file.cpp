@@ -423,11 +423,13 @@ std::string FileTable::findFileName(std::string_view name) {
   // A failing disk gives no answer, so the search fails with it; any other failure (a missing
   // directory or entry) only means that nothing matches.
   failed_.reset();
+  // So does an entry another user planted where the run may not trust it: it is refused, as
+  // an open of it would be, rather than taken for no file.
   auto answered = [&](host::Errno e, const std::string& path) {
     int16_t number = e == 0 ? 0 : errorNumberFor(FileAction::kOpenInput, e);
-    if (isDeviceFailure(number)) {
+    if (isDeviceFailure(number) || isUntrusted(e)) {
       failed_ = FailedFile{std::string(name), path};
-      throw RunError(number, e);
+      throw runErrorFor(FileAction::kOpenInput, e);
     }
     return e == 0;
   };
@@ -435,7 +437,9 @@ std::string FileTable::findFileName(std::string_view name) {
   try {
     directory = resolve(canonical, directoryCount, kPathNotFound).path;
   } catch (const RunError& error) {
-    if (!isDeviceFailure(error.number())) return std::string();  // nothing matches
+    const bool untrusted =
+        error.cause() == Cause::kUntrustedLink || error.cause() == Cause::kUntrustedFile;
+    if (!isDeviceFailure(error.number()) && !untrusted) return std::string();  // nothing matches
     failed_ = FailedFile{std::string(name), failedPath_};
     throw;
   }

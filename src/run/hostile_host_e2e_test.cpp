@@ -467,24 +467,32 @@ TEST_P(SharedBoard, NothingAMemberPlantedIsFollowed) {
     return;
   }
   EXPECT_EQ(readFile(victimSay), "victim\r\n");
-  EXPECT_NE(result.output.find("Execution Error # 75"), std::string::npos) << result.output;
+  const std::string file = row.file;
+  // The configuration file is looked for before the trap is armed: the default report.
+  const char* report =
+      file == "TAGSPIN.CFG" ? "Path/File access error in line" : "Execution Error # 75";
+  EXPECT_NE(result.output.find(report), std::string::npos) << result.output;
   const char* why = row.plant == Plant::kFifo
                         ? "in a directory others may write, another user's file, FIFO or "
                           "device, or a file with other names, is not written or opened"
                         : "a symbolic link of another user in a directory others may write is "
                           "not followed";
   EXPECT_NE(result.errors.find(why), std::string::npos) << result.errors;
-  const std::string file = row.file;
-  if (file != "ERROR.LOG") {
+  if (file == "TAGSPIN.CFG") {
+    EXPECT_EQ(result.status, 255) << result.errors;
+    EXPECT_FALSE(testing::exists("ERROR.LOG"));
+  } else if (file != "ERROR.LOG") {
     EXPECT_EQ(result.status, 0) << result.errors;
-    // A position file not seen gives line 1, whose rewrite is refused: the trail text file
-    // was named last.
-    std::string named = file == "TAGSPIN.LIN" ? "TAGSPIN.TXT" : file;
-    if (row.plant == Plant::kDirectoryLink) named = drivePath(board + "/SUB") + "TAGSPIN.TXT";
+    const std::string named =
+        row.plant == Plant::kDirectoryLink ? drivePath(board + "/SUB") + "TAGSPIN.TXT" : file;
     EXPECT_EQ(contentOf("ERROR.LOG").value_or(""), logRecord(75, named)) << result.errors;
   }
   if (file != "TAGSPIN.SAY") {
     EXPECT_EQ(readFile("TAGSPIN.SAY"), kOldSay);
+  }
+  // The position moves on only when the say file is what fails, after it.
+  if (file != "TAGSPIN.LIN") {
+    EXPECT_EQ(readFile("TAGSPIN.LIN"), file == "TAGSPIN.SAY" ? kNewPosition : kOldPosition);
   }
   EXPECT_EQ(hiddenEntries(board), std::vector<std::string>{});
 }
@@ -497,6 +505,7 @@ std::vector<BoardCase> boardCases() {
       {"PositionLink", Plant::kLink, "TAGSPIN.LIN", false},
       {"TrailTextLink", Plant::kLink, "TAGSPIN.TXT", false},
       {"ErrorLogLink", Plant::kLink, "ERROR.LOG", false},
+      {"ConfigurationLink", Plant::kLink, "TAGSPIN.CFG", false},
       {"PrefixThroughALink", Plant::kDirectoryLink, "SUB", false},
       {"ErrorLogFifo", Plant::kFifo, "ERROR.LOG", false},
       {"TrailTextFifo", Plant::kFifo, "TAGSPIN.TXT", false},
