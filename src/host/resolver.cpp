@@ -58,6 +58,7 @@ Errno openRoot(bool fromRoot, Fd* directory) {
   return directory->get() == -1 ? lastErrno() : 0;
 }
 
+// Whether the directory lies on /proc, whose links only the kernel can follow.
 bool onProcFileSystem(int directory) {
   struct statfs fs;
   int done = directory == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(directory, &fs);
@@ -81,8 +82,8 @@ Errno locate(const std::string& path, Place* place) {
     if (directory.isOpen()) {
       place->directory = std::move(directory);
       rest.emplace_back(leaf);
-    } else if (errno != ELOOP && errno != ENOSYS && errno != EPERM && errno != EXDEV &&
-               errno != EAGAIN) {
+    } else if (errno != ELOOP && errno != ENOSYS && errno != EINVAL && errno != EPERM &&
+               errno != EXDEV && errno != EAGAIN) {
       return lastErrno();
     }
   }

@@ -122,8 +122,9 @@ int FileTable::workingDepth() {
 }
 
 // Finds the host entry for each of the first count components: an exact
-// match, else the first entry in byte order whose upper-case form is the
-// component. A missing last component keeps its canonical name.
+// match, else its stored spelling in another case (the first entry in byte
+// order whose upper-case form is the component). A missing last component
+// keeps its canonical name.
 FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t count,
                                        int16_t missingDirectory) {
   Resolved out;
@@ -149,11 +150,10 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
       if (e == ENOENT || e == ENOTDIR)
         fail(RunError(missingDirectory, 0, Cause::kMissingDirectory));
       if (e == 0) {
-        auto match = std::find_if(entries.begin(), entries.end(), [&](const std::string& n) {
-          return host::isSpellingOf(n, component);
-        });
-        if (match != entries.end()) {
-          entry = *match;
+        // The entry the name stands for in another case, as the host layer matches DOS names.
+        std::string stored = host::storedSpelling(entries, component);
+        if (stored != component) {
+          entry = std::move(stored);
           e = fs_.entry(out.path + entry, &out.attributes);
         }
       }
