@@ -250,17 +250,18 @@ TEST_P(FileSystemContract, OutputAbandonedWithoutCloseKeepsTheOldFile) {
 }
 
 TEST_P(FileSystemContract, OutputKeepsModeBitsOwnerAndDosRecord) {
+  if (tagspin::testing::handledInUserNamespace()) return;  // a file of another owner's
   writeFile("OUT.TXT", "old");
   ASSERT_EQ(::chmod("OUT.TXT", 0751), 0);
-  ASSERT_EQ(::chown("OUT.TXT", 1234, 5678), 0);
+  ASSERT_EQ(::chown("OUT.TXT", 4242, 65534), 0);
   setDosAttributes("OUT.TXT", "0x21");  // archive and read-only, as a server keeps them
   replace("OUT.TXT", "new");
   EXPECT_EQ(readFile("OUT.TXT"), "new");
   EXPECT_EQ(modeOf("OUT.TXT"), 0751u);
   struct stat st {};
   ASSERT_EQ(::stat("OUT.TXT", &st), 0);
-  EXPECT_EQ(st.st_uid, 1234u);
-  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(st.st_uid, 4242u);
+  EXPECT_EQ(st.st_gid, 65534u);
   char value[16];
   ssize_t n = ::getxattr("OUT.TXT", "user.DOSATTRIB", value, sizeof value);
   EXPECT_EQ(std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0), "0x21");
