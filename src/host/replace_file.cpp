@@ -85,7 +85,9 @@ class ReplacingOutputFile : public OutputFile {
     if (Errno e = context_.prepare(directory_, &readable); e != 0) return e;
     if (readable >= 0 && context_.foldsCase(readable)) {
       std::vector<std::string> entries;
-      if (listEntries(readable, &entries) == 0) target_ = storedSpelling(entries, target_);
+      if (::lseek(readable, 0, SEEK_SET) == 0 && listEntries(readable, &entries) == 0) {
+        target_ = storedSpelling(entries, target_);
+      }
     }
     if (tempName_.empty()) {
       // The anonymous file gets a hidden name first: rename is what replaces atomically.

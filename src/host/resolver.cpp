@@ -200,7 +200,6 @@ Errno sameEntry(int fd, const Place& place, struct stat* opened) {
 
 Errno listEntries(int fd, std::vector<std::string>* names) {
   names->clear();
-  if (::lseek(fd, 0, SEEK_SET) != 0) return lastErrno();
   // Straight from the kernel, without the C library's stream and its look at the directory.
   alignas(8) char buffer[32 * 1024];
   for (;;) {

@@ -57,7 +57,8 @@ Errno mayUse(const Place& place, const struct stat& entry, Use use);
 Errno sameEntry(int fd, const Place& place, struct stat* opened);
 
 // The names of the entries of the directory open for reading as fd, "." and ".." left out, in
-// the order the directory keeps them, read from its start. A removed directory holds none.
+// the order the directory keeps them, read from where fd stands (a new one: the start). A
+// removed directory holds none.
 Errno listEntries(int fd, std::vector<std::string>* names);
 
 }  // namespace tagspin::host
