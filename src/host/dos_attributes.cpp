@@ -56,11 +56,12 @@ DosRecord dosRecordOf(int fd) {
   return record;
 }
 
-void readDosMarks(const std::string& path, Attributes* out) {
+bool readDosMarks(const std::string& path, Attributes* out) {
   char value[kLongestRecord + 1];
   ssize_t n = ::getxattr(path.c_str(), kRecordName, value, kLongestRecord);
-  if (n <= 0) return;
+  if (n < 0) return errno != ENOENT && errno != ENOTDIR && errno != ENOTSUP;
   parseMarks(std::string_view(value, static_cast<std::size_t>(n)), &out->hidden, &out->system);
+  return true;
 }
 
 void copyDosRecord(const DosRecord& record, int to) {

@@ -19,8 +19,9 @@ struct DosRecord {
 // The record of the open file; an empty one when it has none or it cannot be read.
 DosRecord dosRecordOf(int fd);
 
-// Sets out's hidden and system marks from the record of the file at path, when it has one.
-void readDosMarks(const std::string& path, Attributes* out);
+// Sets out's hidden and system marks from the record of the file at path, when it has one;
+// false when path names no file (or the host keeps no records), true otherwise.
+bool readDosMarks(const std::string& path, Attributes* out);
 
 // Gives the open file the record, so that a rewritten file keeps the marks it had.
 void copyDosRecord(const DosRecord& record, int to);

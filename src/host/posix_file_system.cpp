@@ -133,14 +133,36 @@ Errno PosixFileSystem::look(const std::string& path, Attributes* out, bool marks
   out->device = static_cast<std::uint64_t>(st.st_dev);
   out->inode = static_cast<std::uint64_t>(st.st_ino);
   if (marks && (out->kind == Kind::kFile || out->kind == Kind::kDirectory)) {
-    readDosMarks(path, out);
+    // The record of the entry found, named from its directory rather than by the whole path
+    // again, which the kernel would follow its own way (the whole path where /proc is missing).
+    if (e != 0 || place.kernelLink) {
+      readDosMarks(path, out);
+    } else if (place.directory.get() == AT_FDCWD) {
+      readDosMarks(place.name, out);
+    } else if (!readDosMarks(
+                   "/proc/self/fd/" + std::to_string(place.directory.get()) + "/" + place.name,
+                   out)) {
+      readDosMarks(path, out);
+    }
   }
   return 0;
 }
 
 Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::string>* names) {
   names->clear();
-  Fd directory(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd directory;
+  Place place;
+  const Errno located = path.empty() ? EISDIR : locate(path, &place);
+  if (located == EISDIR) {  // the working directory, ".", ".." or the root
+    directory.reset(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  } else if (located != 0) {
+    return located;
+  } else if (!place.exists) {
+    return ENOENT;
+  } else {
+    // Through a link only where the opens would follow it.
+    directory.reset(openPlace(place, O_RDONLY | O_DIRECTORY));
+  }
   if (!directory.isOpen()) return lastErrno();
   std::vector<std::string> all;
   if (Errno e = listEntries(directory.get(), &all); e != 0) return e;

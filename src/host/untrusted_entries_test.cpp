@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/posix_file_system.h"
 #include "test_support/files.h"
@@ -142,8 +143,8 @@ class SharedLinkOnTheHost : public ::testing::TestWithParam<HostLinkRow> {
 
 // In a directory that anyone besides its owner may write, a link is followed only when it is
 // the run's user's, root's or the directory owner's; otherwise no call follows it (the
-// attribute query included) and its target is untouched. Only its owner writing the directory,
-// any link is followed.
+// attribute query and the listing included) and its target is untouched. Only its owner writing the
+// directory, any link is followed.
 TEST_P(SharedLinkOnTheHost, IsFollowedOnlyWhenItsOwnerIsTrusted) {
   const HostLinkRow& row = GetParam();
   if (tagspin::testing::handledInUserNamespace()) return;
@@ -172,6 +173,8 @@ TEST_P(SharedLinkOnTheHost, IsFollowedOnlyWhenItsOwnerIsTrusted) {
     std::unique_ptr<OutputFile> out;
     if (fs_.openOutput(path, &out) != refused) return 4;
     if (out && (out->write("new", 3) != 0 || out->close() != 0)) return 5;
+    std::vector<std::string> names;
+    if (row.throughDirectory && fs_.listDirectory("SHARED/LINK", &names) != refused) return 6;
     return 0;
   });
   ASSERT_NE(answer, 100) << "cannot become user " << row.runUser;
