@@ -483,8 +483,11 @@ TEST_P(SharedBoard, NothingAMemberPlantedIsFollowed) {
     EXPECT_FALSE(testing::exists("ERROR.LOG"));
   } else if (file != "ERROR.LOG") {
     EXPECT_EQ(result.status, 0) << result.errors;
-    const std::string named =
-        row.plant == Plant::kDirectoryLink ? drivePath(board + "/SUB") + "TAGSPIN.TXT" : file;
+    // A FIFO as the position file is no position file, so line 1 is taken and its rewrite
+    // refused, under the trail text file's name, the last one named.
+    std::string named = file;
+    if (row.plant == Plant::kDirectoryLink) named = drivePath(board + "/SUB") + "TAGSPIN.TXT";
+    if (row.plant == Plant::kFifo && file == "TAGSPIN.LIN") named = "TAGSPIN.TXT";
     EXPECT_EQ(contentOf("ERROR.LOG").value_or(""), logRecord(75, named)) << result.errors;
   }
   if (file != "TAGSPIN.SAY") {
@@ -510,6 +513,7 @@ std::vector<BoardCase> boardCases() {
       {"ErrorLogFifo", Plant::kFifo, "ERROR.LOG", false},
       {"TrailTextFifo", Plant::kFifo, "TAGSPIN.TXT", false},
       {"SayFifo", Plant::kFifo, "TAGSPIN.SAY", false},
+      {"PositionFifo", Plant::kFifo, "TAGSPIN.LIN", false},
       {"OwnLinkIsFollowed", Plant::kOwnLink, "TAGSPIN.SAY", true},
   };
   std::vector<BoardCase> cases;
