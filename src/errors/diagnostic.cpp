@@ -24,6 +24,13 @@ std::string causeText(const FailureFacts& f) {
       return (f.line > 0 ? line : std::string("a line")) +
              " is longer than 32,766 bytes and holds line feeds: a file with Unix line ends "
              "reads as one line; convert it with unix2dos -f (Debian package dos2unix)";
+    case Cause::kUntrustedLink:
+      return "a symbolic link of another user in a directory others may write is not followed";
+    case Cause::kUntrustedFile:
+      return "in a directory others may write, another user's file, FIFO or device, or a file "
+             "with other names, is not written or opened";
+    case Cause::kMarkedFile:
+      return "the file is marked hidden or system and is not written over";
     case Cause::kNone:
       break;
   }

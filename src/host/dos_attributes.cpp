@@ -3,16 +3,24 @@
 #include <sys/types.h>
 #include <sys/xattr.h>
 
-namespace tagspin::host {
+#include <cerrno>
+#include <string_view>
 
-void readDosMarks(const std::string& path, Attributes* out) {
-  char value[64];
-  ssize_t n = ::getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
-  if (n < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return;
-  value[n] = '\0';
+namespace tagspin::host {
+namespace {
+
+constexpr const char* kRecordName = "user.DOSATTRIB";
+// The marks are read from a record's first bytes: "0x" and at most four hex digits, and what
+// some servers add behind.
+constexpr std::size_t kLongestRecord = 63;
+
+// The marks of a record's text: "0x" and hex digits, of which the last four count.
+void parseMarks(std::string_view value, bool* hidden, bool* system) {
+  *hidden = *system = false;
+  if (value.size() < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return;
   unsigned bits = 0;
   bool any = false;
-  for (ssize_t i = 2; i < n; ++i) {
+  for (std::size_t i = 2; i < value.size(); ++i) {
     char c = value[i];
     int digit = c >= '0' && c <= '9'   ? c - '0'
                 : c >= 'a' && c <= 'f' ? c - 'a' + 10
@@ -23,16 +31,42 @@ void readDosMarks(const std::string& path, Attributes* out) {
     any = true;
   }
   if (!any) return;
-  out->hidden = (bits & 0x2) != 0;
-  out->system = (bits & 0x4) != 0;
+  *hidden = (bits & 0x2) != 0;
+  *system = (bits & 0x4) != 0;
 }
 
-void copyDosRecord(const std::string& from, int to) {
-  ssize_t n = ::getxattr(from.c_str(), "user.DOSATTRIB", nullptr, 0);
-  if (n <= 0) return;
-  std::string value(static_cast<std::size_t>(n), '\0');
-  n = ::getxattr(from.c_str(), "user.DOSATTRIB", value.data(), value.size());
-  if (n > 0) (void)::fsetxattr(to, "user.DOSATTRIB", value.data(), static_cast<std::size_t>(n), 0);
+}  // namespace
+
+DosRecord dosRecordOf(int fd) {
+  DosRecord record;
+  char value[256];
+  ssize_t n = ::fgetxattr(fd, kRecordName, value, sizeof value);
+  if (n > 0) {
+    record.value.assign(value, static_cast<std::size_t>(n));
+  } else if (n < 0 && errno == ERANGE) {
+    // A server's longer form (text and a binary part behind it), kept whole for the copy.
+    n = ::fgetxattr(fd, kRecordName, nullptr, 0);
+    if (n <= 0) return record;
+    record.value.resize(static_cast<std::size_t>(n));
+    n = ::fgetxattr(fd, kRecordName, record.value.data(), record.value.size());
+    record.value.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  // Only the text before a NUL counts for the marks.
+  parseMarks(std::string_view(record.value.c_str()), &record.hidden, &record.system);
+  return record;
+}
+
+bool readDosMarks(const std::string& path, Attributes* out) {
+  char value[kLongestRecord + 1];
+  ssize_t n = ::getxattr(path.c_str(), kRecordName, value, kLongestRecord);
+  if (n < 0) return errno != ENOENT && errno != ENOTDIR && errno != ENOTSUP;
+  parseMarks(std::string_view(value, static_cast<std::size_t>(n)), &out->hidden, &out->system);
+  return true;
+}
+
+void copyDosRecord(const DosRecord& record, int to) {
+  if (record.value.empty()) return;
+  (void)::fsetxattr(to, kRecordName, record.value.data(), record.value.size(), 0);
 }
 
 }  // namespace tagspin::host

@@ -9,11 +9,21 @@
 
 namespace tagspin::host {
 
-// Sets out's hidden and system marks from the record of the file at path, when it has one.
-void readDosMarks(const std::string& path, Attributes* out);
+// The record of a file as it is kept, and the marks it gives.
+struct DosRecord {
+  std::string value;  // empty when the file has none
+  bool hidden = false;
+  bool system = false;
+};
 
-// Gives the open file the record of the file at from, so that a rewritten hidden or system
-// file stays so.
-void copyDosRecord(const std::string& from, int to);
+// The record of the open file; an empty one when it has none or it cannot be read.
+DosRecord dosRecordOf(int fd);
+
+// Sets out's hidden and system marks from the record of the file at path, when it has one;
+// false when path names no file (or the host keeps no records), true otherwise.
+bool readDosMarks(const std::string& path, Attributes* out);
+
+// Gives the open file the record, so that a rewritten file keeps the marks it had.
+void copyDosRecord(const DosRecord& record, int to);
 
 }  // namespace tagspin::host

@@ -2,11 +2,12 @@
 // devices, reached by host paths (absolute, or relative to the working
 // directory). Every call answers 0 or the errno value that says why it failed;
 // turning those into the program's error numbers happens in one place, above.
-// The opens follow a symbolic link only where the kernel's protection of shared
-// directories would let the user follow it (in a sticky world-writable
-// directory, a link of the user's own or of the directory's owner), else they
-// fail with EACCES; and they never wait long for the other end of a FIFO: one
-// that nobody serves fails with ENXIO.
+// In a directory that anyone besides its owner may write, a symbolic link is
+// followed only when it belongs to the run's user, to root or to the
+// directory's owner (kUntrustedLink otherwise), and a file is written in place
+// or a FIFO or device opened only when it belongs to one of them and has no
+// other name (kUntrustedFile otherwise). The opens never wait long for the
+// other end of a FIFO: one that nobody serves fails with ENXIO.
 #pragma once
 
 #include <cerrno>
@@ -19,8 +20,19 @@
 
 namespace tagspin::host {
 
-// 0 for success, else an errno value (EAGAIN stands for a lock held elsewhere).
+// 0 for success, else an errno value (EAGAIN stands for a lock held elsewhere) or one of the
+// program's own refusals below.
 using Errno = int;
+
+// The program's own refusals, for which no errno value speaks; each is a refused access, and
+// none leaves anything touched. They lie above every errno value.
+// A symbolic link another user put into a directory others may write.
+inline constexpr Errno kUntrustedLink = 0x10001;
+// In such a directory: a file of another user's, or one with more names than one, that would be
+// written in place; a FIFO or device of another user's.
+inline constexpr Errno kUntrustedFile = 0x10002;
+// A file marked hidden or system, which is never written over.
+inline constexpr Errno kMarkedFile = 0x10003;
 
 enum class Kind { kMissing, kFile, kDirectory, kDevice };
 
@@ -136,16 +148,21 @@ class FileSystem {
   virtual Errno now(Timestamp*) { return ENOTSUP; }
   // What the path names (symbolic links followed); a missing entry is kMissing, not an error.
   virtual Errno attributes(const std::string& path, Attributes* out) = 0;
+  // The same without the DOS marks (hidden and system stay false), which cost a host a look of
+  // their own: for a caller that asks only what and where the entry is.
+  virtual Errno entry(const std::string& path, Attributes* out) { return attributes(path, out); }
   // The names in a directory, "." and ".." left out, in byte order. A temporary file the
   // program left there (a hidden ".tagspin-" name) that nothing has written to for more than ten
   // minutes is removed on the way and left out.
   virtual Errno listDirectory(const std::string& path, std::vector<std::string>* names) = 0;
   // Opens an existing file for reading; EAGAIN when another process holds a write lock on it.
   virtual Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) = 0;
-  // Starts replacing (or creating) a file; EACCES for a read-only file, EAGAIN for a held lock.
+  // Starts replacing (or creating) a file; EACCES for a read-only file, EAGAIN for a held lock,
+  // kMarkedFile for a hidden or system file.
   virtual Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) = 0;
   // Opens a file for reading and writing, creating it empty when missing; EACCES when only
-  // writing or nothing is allowed, EAGAIN for a lock held elsewhere.
+  // writing or nothing is allowed, EAGAIN for a lock held elsewhere, kMarkedFile for a hidden or
+  // system file.
   virtual Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) = 0;
   // Takes the working directory for this process alone among those that ask for it the same
   // way, waiting as patience says while another holds it: EAGAIN when it is still held then,

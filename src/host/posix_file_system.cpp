@@ -79,6 +79,10 @@ class PosixInputFile : public InputFile {
 
 }  // namespace
 
+PosixFileSystem::PosixFileSystem() : replaces_(std::make_unique<ReplaceContext>()) {}
+
+PosixFileSystem::~PosixFileSystem() = default;
+
 Errno PosixFileSystem::workingDirectoryDepth(int* depth) {
   std::string buffer(4096, '\0');
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -102,6 +106,14 @@ Errno PosixFileSystem::now(Timestamp* out) {
 }
 
 Errno PosixFileSystem::attributes(const std::string& path, Attributes* out) {
+  return look(path, out, true);
+}
+
+Errno PosixFileSystem::entry(const std::string& path, Attributes* out) {
+  return look(path, out, false);
+}
+
+Errno PosixFileSystem::look(const std::string& path, Attributes* out, bool marks) {
   *out = Attributes();
   // Through a link only where the opens would follow it.
   Place place;
@@ -120,27 +132,46 @@ Errno PosixFileSystem::attributes(const std::string& path, Attributes* out) {
   out->readOnly = (st.st_mode & S_IWUSR) == 0;
   out->device = static_cast<std::uint64_t>(st.st_dev);
   out->inode = static_cast<std::uint64_t>(st.st_ino);
-  if (out->kind == Kind::kFile || out->kind == Kind::kDirectory) readDosMarks(path, out);
+  if (marks && (out->kind == Kind::kFile || out->kind == Kind::kDirectory)) {
+    // The record of the entry found, named from its directory rather than by the whole path
+    // again, which the kernel would follow its own way (the whole path where /proc is missing).
+    if (e != 0 || place.kernelLink) {
+      readDosMarks(path, out);
+    } else if (place.directory.get() == AT_FDCWD) {
+      readDosMarks(place.name, out);
+    } else if (!readDosMarks(
+                   "/proc/self/fd/" + std::to_string(place.directory.get()) + "/" + place.name,
+                   out)) {
+      readDosMarks(path, out);
+    }
+  }
   return 0;
 }
 
 Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::string>* names) {
   names->clear();
-  DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
-  if (dir == nullptr) return lastErrno();
-  errno = 0;
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string_view name(entry->d_name);
-    if (name.starts_with(kTemporaryPrefix)) {
-      bool removed = removedIfStale(::dirfd(dir), entry->d_name);
-      errno = 0;  // what the look at the leftover met is no failure of the listing
-      if (removed) continue;
-    }
-    if (name != "." && name != "..") names->emplace_back(name);
+  Fd directory;
+  Place place;
+  const Errno located = path.empty() ? EISDIR : locate(path, &place);
+  if (located == EISDIR) {  // the working directory, ".", ".." or the root
+    directory.reset(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  } else if (located != 0) {
+    return located;
+  } else if (!place.exists) {
+    return ENOENT;
+  } else {
+    // Through a link only where the opens would follow it.
+    directory.reset(openPlace(place, O_RDONLY | O_DIRECTORY));
   }
-  Errno e = errno;
-  ::closedir(dir);
-  if (e != 0) return e;
+  if (!directory.isOpen()) return lastErrno();
+  std::vector<std::string> all;
+  if (Errno e = listEntries(directory.get(), &all); e != 0) return e;
+  for (std::string& name : all) {
+    if (name.starts_with(kTemporaryPrefix) && removedIfStale(directory.get(), name.c_str())) {
+      continue;
+    }
+    names->push_back(std::move(name));
+  }
   std::sort(names->begin(), names->end());
   return 0;
 }
@@ -154,6 +185,7 @@ Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputF
   Place place;
   if (Errno e = locate(path, &place); e != 0) return e;
   if (!place.exists) return ENOENT;
+  if (Errno e = mayUse(place, place.status, Use::kRead); e != 0) return e;
   // Without waiting, so that a FIFO nobody writes to cannot hold the run in the open.
   Fd fd(openPlace(place, O_RDONLY | O_NONBLOCK));
   if (!fd.isOpen() && errno == EWOULDBLOCK) {
@@ -161,17 +193,12 @@ Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputF
   }
   if (!fd.isOpen()) return lastErrno();
   struct stat st;
-  Errno e = 0;
-  if (::fstat(fd.get(), &st) != 0) {
-    e = lastErrno();
-  } else if (S_ISDIR(st.st_mode)) {
-    e = EISDIR;
-  } else if (lockHeldElsewhere(fd.get(), false)) {
-    e = EAGAIN;
-  } else if (S_ISFIFO(st.st_mode)) {
-    e = awaitWriter(fd.get());
+  if (Errno e = sameEntry(fd.get(), place, &st); e != 0) return e;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (lockHeldElsewhere(fd.get(), false)) return EAGAIN;
+  if (S_ISFIFO(st.st_mode)) {
+    if (Errno e = awaitWriter(fd.get()); e != 0) return e;
   }
-  if (e != 0) return e;
   if (!S_ISREG(st.st_mode)) waitWhenTransferring(fd.get());
   *file = std::make_unique<PosixInputFile>(std::move(fd));
   return 0;
@@ -183,37 +210,59 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
   if (Errno e = writableTarget(place); e != 0) return e;
   const struct stat& st = place.status;
   if (place.exists && (!S_ISREG(st.st_mode) || place.kernelLink)) {
+    if (Errno e = mayUse(place, st, Use::kReplace); e != 0) return e;
     // A plain file behind a link of the kernel's own is written from its start, cut first.
     Fd fd(S_ISREG(st.st_mode)
               ? openPlace(place, O_WRONLY | O_TRUNC)
               : openForWriting(place.directory.get(), place.name.c_str(),
                                place.kernelLink ? 0 : O_NOFOLLOW, S_ISFIFO(st.st_mode)));
     if (!fd.isOpen()) return lastErrno();
+    struct stat opened;
+    if (Errno e = sameEntry(fd.get(), place, &opened); e != 0) return e;
     waitWhenTransferring(fd.get());
     *file = directOutput(std::move(fd));
     return 0;
   }
+  DosRecord record;
   if (place.exists) {
     Fd probe(openPlace(place, O_RDONLY | O_NONBLOCK));
     if (!probe.isOpen()) probe.reset(openPlace(place, O_WRONLY | O_NONBLOCK));
-    if (probe.isOpen() && lockHeldElsewhere(probe.get(), true)) return EAGAIN;
+    if (probe.isOpen()) {
+      if (lockHeldElsewhere(probe.get(), true)) return EAGAIN;
+      record = dosRecordOf(probe.get());
+      if (record.hidden || record.system) return kMarkedFile;
+    }
   }
-  return startReplacing(std::move(place), path, file);
+  return startReplacing(*replaces_, std::move(place), record, file);
 }
 
 Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) {
-  // A link is followed only where the resolver allows.
-  Place place;
-  if (Errno e = locate(path, &place); e != 0) return e;
-  if (Errno e = writableTarget(place); e != 0) return e;
-  // Both reading and writing are needed; a file that grants only writing is
-  // refused all the same, so there is no second try with write access alone.
-  Fd fd(openPlace(place, O_RDWR | O_CREAT, 0666));
-  if (!fd.isOpen()) return lastErrno();
-  if (lockHeldElsewhere(fd.get(), true)) return EAGAIN;
-  bool device = place.exists && !S_ISREG(place.status.st_mode);
-  *file = updateFile(std::move(fd), device);
-  return 0;
+  // Two tries: a file another run made between the look and the open is looked at again.
+  for (int attempt = 0;; ++attempt) {
+    Place place;
+    if (Errno e = locate(path, &place); e != 0) return e;
+    if (Errno e = writableTarget(place); e != 0) return e;
+    if (place.exists) {
+      if (Errno e = mayUse(place, place.status, Use::kWriteInPlace); e != 0) return e;
+    }
+    // Both reading and writing are needed; a file that grants only writing is refused all the
+    // same, so there is no second try with write access alone. A missing file is made anew,
+    // never opened as whatever took its name meanwhile.
+    Fd fd(place.exists ? openPlace(place, O_RDWR)
+                       : openPlace(place, O_RDWR | O_CREAT | O_EXCL, 0666));
+    if (!fd.isOpen() && !place.exists && errno == EEXIST && attempt == 0) continue;
+    if (!fd.isOpen()) return lastErrno();
+    struct stat st;
+    if (Errno e = sameEntry(fd.get(), place, &st); e != 0) return e;
+    if (Errno e = mayUse(place, st, Use::kWriteInPlace); e != 0) return e;
+    if (lockHeldElsewhere(fd.get(), true)) return EAGAIN;
+    if (place.exists && S_ISREG(st.st_mode)) {
+      const DosRecord record = dosRecordOf(fd.get());
+      if (record.hidden || record.system) return kMarkedFile;
+    }
+    *file = updateFile(std::move(fd), !S_ISREG(st.st_mode));
+    return 0;
+  }
 }
 
 }  // namespace tagspin::host

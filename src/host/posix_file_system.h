@@ -5,16 +5,26 @@
 
 namespace tagspin::host {
 
+class ReplaceContext;
+
 class PosixFileSystem : public FileSystem {
  public:
+  PosixFileSystem();
+  // Puts the renames not yet synced on the disk.
+  ~PosixFileSystem() override;
   Errno workingDirectoryDepth(int* depth) override;
   Errno now(Timestamp* out) override;
   Errno attributes(const std::string& path, Attributes* out) override;
+  Errno entry(const std::string& path, Attributes* out) override;
   Errno listDirectory(const std::string& path, std::vector<std::string>* names) override;
   Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) override;
   Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) override;
   Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override;
   Errno lockWorkingDirectory(Patience patience, std::unique_ptr<DirectoryLock>* lock) override;
+
+ private:
+  Errno look(const std::string& path, Attributes* out, bool marks);
+  std::unique_ptr<ReplaceContext> replaces_;
 };
 
 }  // namespace tagspin::host

@@ -1,10 +1,14 @@
 #include "host/replace_file.h"
 
 #include "host/dos_attributes.h"
+#include "host/dos_names.h"
 #include "host/stale_files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 #include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tagspin::host {
 namespace {
@@ -20,21 +25,10 @@ namespace {
 // The name through which /proc shows the open file fd.
 std::string procSelfFd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// Whether the anonymous file can be given a name when it is committed: that goes through
-// /proc/self/fd, which a chroot or a container may lack or cover.
-bool canNameLater(int fd) {
-  struct stat viaProc, direct;
-  return ::stat(procSelfFd(fd).c_str(), &viaProc) == 0 && ::fstat(fd, &direct) == 0 &&
-         viaProc.st_dev == direct.st_dev && viaProc.st_ino == direct.st_ino;
-}
-
-// Puts the directory's entries on the disk, so that a power cut cannot take back a rename. A
-// directory this user may not read cannot be opened to be synced, and some file systems cannot
-// sync one: the rename then stands as the host keeps it.
-Errno syncDirectory(int directory) {
-  Fd readable(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (readable.get() < 0) return 0;
-  if (::fsync(readable.get()) == 0) return 0;
+// Puts the directory's entries on the disk, so that a power cut cannot take back a rename. Some
+// file systems cannot sync one: the rename then stands as the host keeps it.
+Errno syncDirectory(int readable) {
+  if (::fsync(readable) == 0) return 0;
   return errno == EINVAL || errno == EROFS || errno == ENOTSUP ? 0 : lastErrno();
 }
 
@@ -42,8 +36,10 @@ Errno syncDirectory(int directory) {
 // renames it over the target only once its bytes are on the disk.
 class ReplacingOutputFile : public OutputFile {
  public:
-  ReplacingOutputFile(Fd fd, Fd directory, std::string target, std::string tempName)
-      : fd_(std::move(fd)),
+  ReplacingOutputFile(ReplaceContext& context, Fd fd, Fd directory, std::string target,
+                      std::string tempName)
+      : context_(context),
+        fd_(std::move(fd)),
         directory_(std::move(directory)),
         target_(std::move(target)),
         tempName_(std::move(tempName)) {}
@@ -87,6 +83,14 @@ class ReplacingOutputFile : public OutputFile {
 
   Errno commit() {
     if (::fdatasync(fd_.get()) != 0) return lastErrno();
+    int readable = -1;
+    if (Errno e = context_.prepare(directory_, &readable); e != 0) return e;
+    if (readable >= 0 && context_.foldsCase(readable)) {
+      std::vector<std::string> entries;
+      if (::lseek(readable, 0, SEEK_SET) == 0 && listEntries(readable, &entries) == 0) {
+        target_ = storedSpelling(entries, target_);
+      }
+    }
     if (tempName_.empty()) {
       // The anonymous file gets a hidden name first: rename is what replaces atomically.
       const std::string self = procSelfFd(fd_.get());
@@ -106,7 +110,7 @@ class ReplacingOutputFile : public OutputFile {
     tempName_.clear();
     placed_ = true;
     Fd done = std::move(fd_);
-    Errno synced = syncDirectory(directory_.get());
+    Errno synced = readable >= 0 ? context_.renamed(readable) : 0;
     if (Errno closed = done.close(); closed != 0) return closed;
     return synced;
   }
@@ -117,6 +121,7 @@ class ReplacingOutputFile : public OutputFile {
     tempName_.clear();
   }
 
+  ReplaceContext& context_;
   Fd fd_;
   Fd directory_;  // holds both names
   std::string target_;
@@ -203,7 +208,8 @@ std::unique_ptr<OutputFile> directOutput(Fd fd) {
   return std::make_unique<DirectOutputFile>(std::move(fd));
 }
 
-Errno startReplacing(Place place, const std::string& path, std::unique_ptr<OutputFile>* file) {
+Errno startReplacing(ReplaceContext& context, Place place, const DosRecord& record,
+                     std::unique_ptr<OutputFile>* file) {
   const struct stat& st = place.status;
   const bool exists = place.exists;
   // The new file is made beside the one it replaces (beside a link's target, so the link stays).
@@ -211,19 +217,23 @@ Errno startReplacing(Place place, const std::string& path, std::unique_ptr<Outpu
   mode_t mode = exists ? (st.st_mode & 07777) : 0666;
   std::string tempName;
   Fd fd(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-  if (fd.isOpen() && !canNameLater(fd.get())) fd.reset();
+  if (fd.isOpen() && !context.canNameLater(fd.get())) fd.reset();
   if (!fd.isOpen()) {
     // A file system without anonymous files, a host without /proc, or a directory that refuses
     // one for a reason of its own (a removed working directory answers EPERM): a hidden
     // temporary name, whose creation then tells the real cause.
+    // A directory that keeps every entry would keep the temporary name too.
+    int listed = -1;
+    if (Errno e = context.prepare(place.directory, &listed); e != 0) return e;
     for (int attempt = 0; !fd.isOpen(); ++attempt) {
       tempName = temporaryName(attempt);
       fd.reset(
           ::openat(directory, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
       if (fd.isOpen() || (errno == EEXIST && attempt <= 100)) continue;
-      if (errno != EACCES || !exists) return lastErrno();
-      // A directory closed to new entries around a file that may be written (set up so by an
-      // administrator): the file is rewritten in place.
+      // A directory closed to new entries (0555, or immutable, which answers EPERM) around a
+      // file that may be written, set up so by an administrator: the file is rewritten in place.
+      if ((errno != EACCES && errno != EPERM) || !exists) return lastErrno();
+      if (Errno e = mayUse(place, st, Use::kWriteInPlace); e != 0) return e;
       bool readable = true;
       Fd inPlace(openPlace(place, O_RDWR));
       if (!inPlace.isOpen() && errno == EACCES) {
@@ -231,6 +241,9 @@ Errno startReplacing(Place place, const std::string& path, std::unique_ptr<Outpu
         inPlace.reset(openPlace(place, O_WRONLY));
       }
       if (!inPlace.isOpen()) return lastErrno();
+      struct stat opened;
+      if (Errno e = sameEntry(inPlace.get(), place, &opened); e != 0) return e;
+      if (Errno e = mayUse(place, opened, Use::kWriteInPlace); e != 0) return e;
       *file = std::make_unique<InPlaceOutputFile>(std::move(inPlace), readable);
       return 0;
     }
@@ -238,16 +251,101 @@ Errno startReplacing(Place place, const std::string& path, std::unique_ptr<Outpu
   if (exists) {
     // The new file takes the old one's permission bits and, where allowed, its owner.
     (void)::fchmod(fd.get(), mode);
-    if (::geteuid() == 0 && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    if (context.user() == 0 && (st.st_uid != 0 || st.st_gid != context.group())) {
       if (::fchown(fd.get(), st.st_uid, st.st_gid) == 0) {
         (void)::fchmod(fd.get(), mode);  // a change of owner clears the set-id bits
       }
     }
-    copyDosRecord(path, fd.get());
+    copyDosRecord(record, fd.get());
   }
-  *file = std::make_unique<ReplacingOutputFile>(std::move(fd), std::move(place.directory),
+  *file = std::make_unique<ReplacingOutputFile>(context, std::move(fd), std::move(place.directory),
                                                 place.name, tempName);
   return 0;
+}
+
+ReplaceContext::ReplaceContext() : user_(::geteuid()), group_(::getegid()) {}
+
+ReplaceContext::~ReplaceContext() { (void)syncOwed(); }
+
+Errno ReplaceContext::prepare(const Fd& directory, int* readable) {
+  *readable = -1;
+  const bool working = directory.get() == AT_FDCWD;
+  if (working) {
+    for (const Directory& known : directories_) {
+      if (known.working) {
+        *readable = known.readable.get();
+        return 0;
+      }
+    }
+  }
+  Fd opened(::openat(directory.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.isOpen()) return 0;  // a directory this user may not read is not synced
+  int flags = 0;
+  const bool flagged = ::ioctl(opened.get(), FS_IOC_GETFLAGS, &flags) == 0;
+  if (flagged && (flags & FS_APPEND_FL) != 0) return EPERM;
+  // File systems that answer every spelling of a name: the flag of a case-folding directory
+  // (ext4, f2fs, tmpfs), or a kind of file system that always does (or may).
+  bool folds = flagged && (flags & FS_CASEFOLD_FL) != 0;
+  if (!folds) {
+    struct statfs fs;
+    constexpr long kFoldingFileSystems[] = {
+        0x4d44,      // FAT
+        0x2011BAB0,  // exFAT
+        0x7366746e,  // NTFS (ntfs3)
+        0x5346544e,  // NTFS (the old driver)
+        0x65735546,  // FUSE (NTFS-3G, exFAT, with ignore_case or not)
+        0xFE534D42,  // SMB2
+        0xFF534D42,  // CIFS
+    };
+    folds = ::fstatfs(opened.get(), &fs) == 0 &&
+            std::find(std::begin(kFoldingFileSystems), std::end(kFoldingFileSystems),
+                      static_cast<long>(fs.f_type)) != std::end(kFoldingFileSystems);
+  }
+  *readable = opened.get();
+  directories_.push_back({std::move(opened), working, false, folds});
+  return 0;
+}
+
+bool ReplaceContext::foldsCase(int readable) const {
+  for (const Directory& known : directories_) {
+    if (known.readable.get() == readable) return known.foldsCase;
+  }
+  return false;
+}
+
+Errno ReplaceContext::renamed(int readable) {
+  Directory* into = nullptr;
+  bool earlier = false;
+  for (Directory& known : directories_) {
+    if (known.readable.get() == readable) {
+      into = &known;
+    } else {
+      earlier = earlier || known.owed;
+    }
+  }
+  if (into == nullptr) return 0;
+  const bool first = !into->owed && !earlier;
+  into->owed = true;
+  return first ? 0 : syncOwed();
+}
+
+Errno ReplaceContext::syncOwed() {
+  Errno first = 0;
+  for (Directory& known : directories_) {
+    if (!known.owed) continue;
+    known.owed = false;
+    if (Errno e = syncDirectory(known.readable.get()); e != 0 && first == 0) first = e;
+  }
+  return first;
+}
+
+bool ReplaceContext::canNameLater(int fd) {
+  if (!procNamesFiles_) {
+    struct stat viaProc, direct;
+    procNamesFiles_ = ::stat(procSelfFd(fd).c_str(), &viaProc) == 0 && ::fstat(fd, &direct) == 0 &&
+                      viaProc.st_dev == direct.st_dev && viaProc.st_ino == direct.st_ino;
+  }
+  return *procNamesFiles_;
 }
 
 }  // namespace tagspin::host

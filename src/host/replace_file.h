@@ -3,21 +3,71 @@
 #pragma once
 
 #include "host/descriptor.h"
+#include "host/dos_attributes.h"
 #include "host/file_system.h"
 #include "host/resolver.h"
 
+#include <sys/types.h>
+
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tagspin::host {
+
+// What the replaces of one run share: the syncs of the directories they renamed into, and what
+// the host lets them do, found out once.
+class ReplaceContext {
+ public:
+  ReplaceContext();
+  // Syncs what is still owed; a failure then has nobody left to tell.
+  ~ReplaceContext();
+  ReplaceContext(const ReplaceContext&) = delete;
+  ReplaceContext& operator=(const ReplaceContext&) = delete;
+
+  // A readable descriptor of the directory a rename is about to go into (the working
+  // directory's opened once for the run), or -1 when it cannot be read (nothing is synced
+  // then). EPERM when the directory keeps its entries (append-only): the rename over the old
+  // file would fail and its temporary name could not be taken away.
+  Errno prepare(const Fd& directory, int* readable);
+  // Notes a rename into the readable directory. The first one is owed; the next one (here or
+  // in another directory) syncs every directory owed and this one, so that the two renames of
+  // a run cost one sync. A directory that cannot be synced leaves the rename as the host keeps
+  // it.
+  Errno renamed(int readable);
+  // Whether the directory prepared as readable looks names up without regard to case (FAT,
+  // exFAT, NTFS, a file server's share, FUSE, a case-folding directory): a rename there must
+  // name the old file as it is stored, or the old one may stay under its own spelling.
+  bool foldsCase(int readable) const;
+  // Whether an anonymous file can be given a name through /proc/self/fd (a chroot or a
+  // container may lack or cover /proc): asked of the first one, then known.
+  bool canNameLater(int fd);
+  uid_t user() const { return user_; }
+  gid_t group() const { return group_; }
+
+ private:
+  struct Directory {
+    Fd readable;
+    bool working = false;  // the working directory
+    bool owed = false;
+    bool foldsCase = false;
+  };
+  Errno syncOwed();
+  std::vector<Directory> directories_;
+  std::optional<bool> procNamesFiles_;
+  uid_t user_;
+  gid_t group_;
+};
 
 // Writes straight into the open file (a device, a FIFO, a file behind a link of the kernel's
 // own), from where it stands.
 std::unique_ptr<OutputFile> directOutput(Fd fd);
 
-// Starts writing the located file anew (path names it, for its attribute record): a new file
-// beside it that close() renames over it, or, in a directory closed to new entries around a
-// file that may be written, a rewrite in place.
-Errno startReplacing(Place place, const std::string& path, std::unique_ptr<OutputFile>* file);
+// Starts writing the located file anew, to keep the attribute record it had: a new file beside
+// it that close() renames over it, or, in a directory closed to new entries (or immutable)
+// around a file that may be written in place, a rewrite in place.
+Errno startReplacing(ReplaceContext& context, Place place, const DosRecord& record,
+                     std::unique_ptr<OutputFile>* file);
 
 }  // namespace tagspin::host

@@ -1,8 +1,11 @@
 #include "host/resolver.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,13 +18,26 @@ namespace {
 
 constexpr int kMostLinks = 40;  // as many as the kernel follows in one path
 
-// Whether this user may follow a link found in the directory, as the kernel's protection of
-// shared directories has it (whatever the host's setting): in a sticky world-writable directory
-// only a link owned by the user or by the directory's owner. Any other link there may have been
-// planted to make the run write over a file of its victim's.
-bool mayFollow(const struct stat& directory, const struct stat& link) {
-  if ((directory.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
-  return link.st_uid == ::geteuid() || link.st_uid == directory.st_uid;
+// Whether the directory takes entries from anyone besides its owner (its group or everyone may
+// write it, sticky or not): any entry there may have been planted by another user.
+bool othersMayWrite(const struct stat& directory) {
+  return (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Whether an entry of this owner in the directory can be no other user's trap: the run's own,
+// root's, or the directory owner's, who could change the directory anyway.
+bool trustedOwner(const struct stat& directory, uid_t owner) {
+  return owner == ::geteuid() || owner == 0 || owner == directory.st_uid;
+}
+
+// Opens the directory part of path in one call when no link lies on the way (openat2 refusing
+// every link), so that the usual path needs no walk; -1 with ELOOP when a link is there, ENOSYS
+// where the kernel has no openat2.
+int openDirectoryWithoutLinks(const std::string& directory) {
+  struct open_how how = {};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, directory.c_str(), &how, sizeof how));
 }
 
 // Pushes the components of path onto rest, the first on top.
@@ -42,6 +58,7 @@ Errno openRoot(bool fromRoot, Fd* directory) {
   return directory->get() == -1 ? lastErrno() : 0;
 }
 
+// Whether the directory lies on /proc, whose links only the kernel can follow.
 bool onProcFileSystem(int directory) {
   struct statfs fs;
   int done = directory == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(directory, &fs);
@@ -51,13 +68,29 @@ bool onProcFileSystem(int directory) {
 }  // namespace
 
 // Follows path one component at a time from the working directory (or the root), each link
-// only where mayFollow allows: EACCES for a refused link, ELOOP for too many, EISDIR when the
-// path ends in a directory of its own (".", "..", "/"), ENOENT or ENOTDIR for a directory on
-// the way that is missing or is none. A missing last entry is no error.
+// only where the program allows it: kUntrustedLink for a refused link, ELOOP for too many, EISDIR
+// when the path ends in a directory of its own (".", "..", "/"), ENOENT or ENOTDIR for a directory
+// on the way that is missing or is none. A missing last entry is no error.
 Errno locate(const std::string& path, Place* place) {
   std::vector<std::string> rest;
-  pushComponents(path, &rest);
-  if (Errno e = openRoot(!path.empty() && path[0] == '/', &place->directory); e != 0) return e;
+  const std::size_t slash = path.rfind('/');
+  const std::string_view leaf =
+      std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (slash != std::string::npos && slash > 0 && !leaf.empty() && leaf != "." && leaf != "..") {
+    // The directory in one step; a link on the way (or an old kernel) takes the walk.
+    Fd directory(openDirectoryWithoutLinks(path.substr(0, slash)));
+    if (directory.isOpen()) {
+      place->directory = std::move(directory);
+      rest.emplace_back(leaf);
+    } else if (errno != ELOOP && errno != ENOSYS && errno != EINVAL && errno != EPERM &&
+               errno != EXDEV && errno != EAGAIN) {
+      return lastErrno();
+    }
+  }
+  if (rest.empty()) {
+    pushComponents(path, &rest);
+    if (Errno e = openRoot(!path.empty() && path[0] == '/', &place->directory); e != 0) return e;
+  }
   int links = 0;
   while (!rest.empty()) {
     std::string name = std::move(rest.back());
@@ -78,7 +111,7 @@ Errno locate(const std::string& path, Place* place) {
       if (S_ISLNK(st.st_mode)) {
         struct stat here;
         if (::fstatat(place->directory.get(), "", &here, AT_EMPTY_PATH) != 0) return lastErrno();
-        if (!mayFollow(here, st)) return EACCES;
+        if (othersMayWrite(here) && !trustedOwner(here, st.st_uid)) return kUntrustedLink;
         if (++links > kMostLinks) return ELOOP;
         if (onProcFileSystem(place->directory.get())) {
           // The kernel's own links (/proc/self, /proc/self/fd/1) have no text to follow: the
@@ -141,6 +174,46 @@ Errno writableTarget(const Place& place) {
   if (place.exists && S_ISDIR(place.status.st_mode)) return EISDIR;
   if (place.exists && (place.status.st_mode & S_IWUSR) == 0) return EACCES;
   return 0;
+}
+
+Errno mayUse(const Place& place, const struct stat& entry, Use use) {
+  const bool special = !S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode);
+  if (place.kernelLink || (!special && use != Use::kWriteInPlace)) return 0;
+  struct stat directory;
+  if (::fstatat(place.directory.get(), "", &directory, AT_EMPTY_PATH) != 0) return lastErrno();
+  if (!othersMayWrite(directory)) return 0;
+  if (!trustedOwner(directory, entry.st_uid)) return kUntrustedFile;
+  // Another name of the file may lie anywhere on its file system, where it may matter more.
+  if (!special && entry.st_nlink > 1) return kUntrustedFile;
+  return 0;
+}
+
+Errno sameEntry(int fd, const Place& place, struct stat* opened) {
+  if (::fstat(fd, opened) != 0) return lastErrno();
+  if (!place.exists) return 0;
+  // Another file put in its place since it was looked at is no file that was checked.
+  if (opened->st_dev != place.status.st_dev || opened->st_ino != place.status.st_ino) {
+    return kUntrustedFile;
+  }
+  return 0;
+}
+
+Errno listEntries(int fd, std::vector<std::string>* names) {
+  names->clear();
+  // Straight from the kernel, without the C library's stream and its look at the directory.
+  alignas(8) char buffer[32 * 1024];
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (n < 0 && errno == ENOENT)) return 0;  // a removed directory holds nothing
+    if (n < 0) return lastErrno();
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name(entry->d_name);
+      if (name != "." && name != "..") names->emplace_back(name);
+    }
+  }
 }
 
 }  // namespace tagspin::host

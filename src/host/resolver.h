@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 namespace tagspin::host {
 
@@ -26,9 +27,9 @@ struct Place {
 };
 
 // Follows path one component at a time from the working directory (or the root), each link
-// only where the program allows it: EACCES for a refused link, ELOOP for too many, EISDIR when
-// the path ends in a directory of its own (".", "..", "/"), ENOENT or ENOTDIR for a directory
-// on the way that is missing or is none. A missing last entry is no error.
+// only where the program allows it (see file_system.h): kUntrustedLink for a refused link, ELOOP
+// for too many, EISDIR when the path ends in a directory of its own (".", "..", "/"), ENOENT or
+// ENOTDIR for a directory on the way that is missing or is none. A missing last entry is no error.
 Errno locate(const std::string& path, Place* place);
 
 // Opens the entry of place with flags; through the link for a link of the kernel's own, never
@@ -38,5 +39,26 @@ int openPlace(const Place& place, int flags, mode_t mode = 0);
 // Whether the located entry may be written: a missing file may be created; a directory or a
 // file whose owner write bit is clear may not.
 Errno writableTarget(const Place& place);
+
+// What a run is about to do with a located entry.
+enum class Use {
+  kRead,          // read it
+  kReplace,       // put a new file in its place (a device or FIFO is written instead)
+  kWriteInPlace,  // write into the file itself (the log's append, a rewrite in a closed directory)
+};
+
+// Whether the program lets the run use the entry (of place, as entry describes it) so: in a
+// directory others may write, kUntrustedFile for a FIFO or device of another user's, and for a
+// file written in place that belongs to another user or has other names.
+Errno mayUse(const Place& place, const struct stat& entry, Use use);
+
+// Tells how the file open as fd stands (into *opened) and whether it is still the entry that
+// locate found: kUntrustedFile when another took its place in between.
+Errno sameEntry(int fd, const Place& place, struct stat* opened);
+
+// The names of the entries of the directory open for reading as fd, "." and ".." left out, in
+// the order the directory keeps them, read from where fd stands (a new one: the start). A
+// removed directory holds none.
+Errno listEntries(int fd, std::vector<std::string>* names);
 
 }  // namespace tagspin::host

@@ -1,5 +1,7 @@
 #include "io/file_name.h"
 
+#include "host/dos_names.h"
+
 #include <cstring>
 
 #include "base/run_error.h"
@@ -38,13 +40,7 @@ std::string shortComponent(std::string_view part) {
 
 }  // namespace
 
-std::string upperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
+std::string upperCase(std::string_view text) { return host::dosUpperCase(text); }
 
 std::string CanonicalName::text() const {
   std::string out = "C:\\";

@@ -12,6 +12,7 @@ namespace tagspin {
 //   (a missing file is 53 for Input; creating meets ENOENT only for a vanished directory)
 // ENOTDIR, ELOOP        76          76           76           57    57
 // EACCES, EPERM, EISDIR 75          75           75           75    75
+// the host layer's own refusals (an untrusted link or file, a hidden or system file): 75
 // EAGAIN, ETXTBSY       70          70           70           70    70   a lock held elsewhere
 // EROFS                 70          70           70           70    70   write-protected
 // EMFILE, ENFILE        67          67           67           67    67
@@ -26,6 +27,10 @@ namespace tagspin {
 // anything else         53          67           75           57    57
 // clang-format on
 int16_t errorNumberFor(FileAction action, host::Errno error) {
+  if (error == host::kUntrustedLink || error == host::kUntrustedFile ||
+      error == host::kMarkedFile) {
+    return kPathFileAccessError;
+  }
   bool opening = action == FileAction::kOpenInput || action == FileAction::kOpenOutput ||
                  action == FileAction::kOpenAppend;
   switch (error) {
@@ -95,6 +100,9 @@ bool isDeviceFailure(int16_t number) {
 // bit is clear; any other EACCES while a file is created or replaced comes from its directory.
 Cause causeFor(FileAction action, host::Errno error, const host::Attributes& target) {
   if (error == EAGAIN) return Cause::kLockedElsewhere;
+  if (error == host::kUntrustedLink) return Cause::kUntrustedLink;
+  if (error == host::kUntrustedFile) return Cause::kUntrustedFile;
+  if (error == host::kMarkedFile) return Cause::kMarkedFile;
   if (error != EACCES) return Cause::kNone;
   if (action != FileAction::kOpenOutput && action != FileAction::kOpenAppend) return Cause::kNone;
   if (target.kind == host::Kind::kFile && target.readOnly) return Cause::kReadOnlyFile;
@@ -105,9 +113,16 @@ Cause causeFor(FileAction action, host::Errno error, const host::Attributes& tar
   return Cause::kNone;
 }
 
+RunError runErrorFor(FileAction action, host::Errno error, const host::Attributes& target) {
+  // The program's own refusals are refused accesses to the system's eye.
+  const bool ownRefusal =
+      error == host::kUntrustedLink || error == host::kUntrustedFile || error == host::kMarkedFile;
+  return RunError(errorNumberFor(action, error), ownRefusal ? EACCES : error,
+                  causeFor(action, error, target));
+}
+
 void raiseIfFailed(FileAction action, host::Errno error, const host::Attributes& target) {
-  if (error != 0)
-    throw RunError(errorNumberFor(action, error), error, causeFor(action, error, target));
+  if (error != 0) throw runErrorFor(action, error, target);
 }
 
 }  // namespace tagspin

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "host/dos_names.h"
 #include "io/host_errors.h"
 #include "io/line_reader.h"
 
@@ -99,8 +100,16 @@ FileTable::~FileTable() = default;
 
 // One file under two names (another spelling, a name from the root, a link)
 // is still one file; a file not yet on the disk is known by its name alone.
-bool FileTable::isSameFile(const TextFile& open, const Resolved& wanted) {
+bool FileTable::isSameFile(TextFile& open, const Resolved& wanted) {
   if (open.path == wanted.path) return true;
+  host::FileStamp stamp;
+  if (open.attributes.kind == host::Kind::kMissing && open.reader &&
+      open.reader->hostFile().stamp(&stamp) == 0) {
+    // Opened by its name alone: the open file itself tells which it is.
+    open.attributes.kind = host::Kind::kFile;
+    open.attributes.device = stamp.device;
+    open.attributes.inode = stamp.inode;
+  }
   return open.attributes.kind != host::Kind::kMissing &&
          wanted.attributes.kind != host::Kind::kMissing &&
          open.attributes.device == wanted.attributes.device &&
@@ -113,8 +122,9 @@ int FileTable::workingDepth() {
 }
 
 // Finds the host entry for each of the first count components: an exact
-// match, else the first entry in byte order whose upper-case form is the
-// component. A missing last component keeps its canonical name.
+// match, else its stored spelling in another case (the first entry in byte
+// order whose upper-case form is the component). A missing last component
+// keeps its canonical name.
 FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t count,
                                        int16_t missingDirectory) {
   Resolved out;
@@ -134,23 +144,22 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
       throw error;
     };
     std::string entry = component;
-    host::Errno e = fs_.attributes(out.path + entry, &out.attributes);
+    host::Errno e = fs_.entry(out.path + entry, &out.attributes);
     if (e == 0 && out.attributes.kind == host::Kind::kMissing) {
       e = fs_.listDirectory(out.path, &entries);
       if (e == ENOENT || e == ENOTDIR)
         fail(RunError(missingDirectory, 0, Cause::kMissingDirectory));
       if (e == 0) {
-        auto match = std::find_if(entries.begin(), entries.end(), [&](const std::string& n) {
-          return n.size() == component.size() && upperCase(n) == component;
-        });
-        if (match != entries.end()) {
-          entry = *match;
-          e = fs_.attributes(out.path + entry, &out.attributes);
+        // The entry the name stands for in another case, as the host layer matches DOS names.
+        std::string stored = host::storedSpelling(entries, component);
+        if (stored != component) {
+          entry = std::move(stored);
+          e = fs_.entry(out.path + entry, &out.attributes);
         }
       }
     }
     if (e == ENOENT || e == ENOTDIR) fail(RunError(missingDirectory, 0, Cause::kMissingDirectory));
-    if (e != 0) fail(RunError(errorNumberFor(FileAction::kOpenInput, e), e));
+    if (e != 0) fail(runErrorFor(FileAction::kOpenInput, e));
     if (!last && out.attributes.kind != host::Kind::kDirectory) {
       fail(RunError(missingDirectory, 0, Cause::kMissingDirectory));
     }
@@ -178,6 +187,7 @@ void FileTable::openSlot(int slot, std::string_view name, OpenMode mode) {
   if (slot == 0) throw RunError(kBadFileNameOrNumber);
   if (slots_[slot]) throw RunError(kFileAlreadyOpen);
   if (canonical.components.empty() || canonical.endsInSeparator) throw RunError(kBadFileName);
+  if (mode == OpenMode::kInput && openedByItsName(slot, name, canonical)) return;
   Resolved resolved = resolve(canonical, canonical.components.size(), kPathNotFound);
   for (const auto& other : slots_) {
     if (other && isSameFile(*other, resolved) &&
@@ -212,6 +222,32 @@ void FileTable::openSlot(int slot, std::string_view name, OpenMode mode) {
     }
   }
   slots_[slot] = std::move(file);
+}
+
+// The usual Input open, with no look at the entry first: the name as the check gave it is
+// opened, and only a name the directory does not hold (another spelling may stand for it) or
+// a second open file (which must not be the same file) takes the way through resolve. True
+// when the file is open in the slot; a failure other than a missing file is raised.
+bool FileTable::openedByItsName(int slot, std::string_view name, const CanonicalName& canonical) {
+  for (const auto& other : slots_) {
+    if (other) return false;
+  }
+  const std::size_t count = canonical.components.size();
+  std::string path = resolve(canonical, count - 1, kPathNotFound).path;
+  if (count > 1) path += '/';
+  path += canonical.components.back();
+  failedPath_ = path;
+  std::unique_ptr<host::InputFile> input;
+  const host::Errno e = fs_.openInput(path, &input);
+  if (e == ENOENT) return false;
+  raiseIfFailed(FileAction::kOpenInput, e);
+  auto file = std::make_unique<TextFile>();
+  file->mode = OpenMode::kInput;
+  file->name = name;
+  file->path = std::move(path);
+  file->reader.emplace(std::move(input));
+  slots_[slot] = std::move(file);
+  return true;
 }
 
 FileTable::TextFile& FileTable::fileIn(int slot) {
@@ -391,11 +427,13 @@ std::string FileTable::findFileName(std::string_view name) {
   // A failing disk gives no answer, so the search fails with it; any other failure (a missing
   // directory or entry) only means that nothing matches.
   failed_.reset();
+  // So does an entry another user planted where the run may not trust it: it is refused, as
+  // an open of it would be, rather than taken for no file.
   auto answered = [&](host::Errno e, const std::string& path) {
     int16_t number = e == 0 ? 0 : errorNumberFor(FileAction::kOpenInput, e);
-    if (isDeviceFailure(number)) {
+    if (isDeviceFailure(number) || isUntrusted(e)) {
       failed_ = FailedFile{std::string(name), path};
-      throw RunError(number, e);
+      throw runErrorFor(FileAction::kOpenInput, e);
     }
     return e == 0;
   };
@@ -403,7 +441,9 @@ std::string FileTable::findFileName(std::string_view name) {
   try {
     directory = resolve(canonical, directoryCount, kPathNotFound).path;
   } catch (const RunError& error) {
-    if (!isDeviceFailure(error.number())) return std::string();  // nothing matches
+    const bool untrusted =
+        error.cause() == Cause::kUntrustedLink || error.cause() == Cause::kUntrustedFile;
+    if (!isDeviceFailure(error.number()) && !untrusted) return std::string();  // nothing matches
     failed_ = FailedFile{std::string(name), failedPath_};
     throw;
   }

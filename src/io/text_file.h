@@ -102,8 +102,9 @@ class FileTable {
     host::Attributes attributes;
   };
 
-  static bool isSameFile(const TextFile& open, const Resolved& wanted);
+  static bool isSameFile(TextFile& open, const Resolved& wanted);
   void openSlot(int slot, std::string_view name, OpenMode mode);
+  bool openedByItsName(int slot, std::string_view name, const CanonicalName& canonical);
   int workingDepth();
   Resolved resolve(const CanonicalName& name, std::size_t count, int16_t missingDirectory);
   TextFile& fileIn(int slot);

@@ -3,8 +3,11 @@
 // device, a very deep working directory, and what a run puts on the disk against a power cut.
 // Each starts from a three-line trail text file on line 2 and a say file of the run before.
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,11 +30,13 @@
 #include "test_support/fault_matrix.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
+#include "test_support/user_namespace.h"
 
 namespace tagspin {
 namespace {
 
 using testing::contentOf;
+using testing::drivePath;
 using testing::hiddenEntries;
 using testing::kMatrixTrailText;
 using testing::kNewPosition;
@@ -280,78 +285,254 @@ INSTANTIATE_TEST_SUITE_P(
                            .status = 1}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// ---- Links planted in a shared directory (sticky and world-writable, as /tmp).
+// ---- A directory whose entries are kept: immutable (chattr +i) or append-only (chattr +a).
 
-struct SharedLinkRow {
+// Sets or clears the directory's inode flag; false with errno when the host refuses.
+bool setDirectoryFlag(const std::string& directory, int flag, bool on) {
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | flag : flags & ~flag;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+struct KeptDirectoryRow {
   const char* name;
-  mode_t directoryMode;
-  uid_t directoryOwner;
-  const char* link;  // the program's file that is a link to VICTIM.TXT outside the directory
-  uid_t linkOwner;
-  bool followed;
-  std::string errorLog;  // when not followed (unless the log is the link)
+  int flag;
+  bool withoutProc;       // no /proc: the new files are made under a temporary name at once
+  bool rewrittenInPlace;  // else the run fails on the position file with 75
 };
 
-void PrintTo(const SharedLinkRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const KeptDirectoryRow& row, std::ostream* out) { *out << row.name; }
 
-class SharedDirectoryLink : public ::testing::TestWithParam<SharedLinkRow> {};
+class KeptDirectory : public ::testing::TestWithParam<KeptDirectoryRow> {};
 
-// As root, a link is followed only where the kernel's protection of such directories would
-// follow it: a link of the run's own user or of the directory's owner, or any link where the
-// directory is not both sticky and world-writable. Otherwise the run fails with 75 and the
-// link's target is untouched.
-TEST_P(SharedDirectoryLink, IsFollowedOnlyWhereTheKernelWouldFollowIt) {
-  const SharedLinkRow& row = GetParam();
-  if (::geteuid() != 0) GTEST_SKIP() << "a link owned by another user needs root to make";
+// An immutable directory takes no new entry, as a closed (0555) one, so the files are
+// rewritten in place; an append-only one takes new entries but keeps every old one, so no
+// rename can replace a file there and the run fails before it makes a temporary name it could
+// not take away. Either way no temporary file is left.
+TEST_P(KeptDirectory, RewritesInPlaceOrFailsLeavingNothing) {
+  const KeptDirectoryRow& row = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  if (row.withoutProc) GTEST_SKIP() << "the sanitizers' runtime needs /proc itself";
+#endif
   TempDir dir;
-  const std::string victim = dir.path() + "/VICTIM.TXT";
-  writeFile(victim, "victim\r\n");
-  const std::string shared = dir.path() + "/SHARED";
-  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
-  ASSERT_EQ(::chdir(shared.c_str()), 0);
   writeMatrixStart();
-  if (std::string(row.link) == "ERROR.LOG") std::filesystem::remove("TAGSPIN.TXT");
-  std::filesystem::remove(row.link);
-  ASSERT_EQ(::symlink(victim.c_str(), row.link), 0);
-  ASSERT_EQ(::lchown(row.link, row.linkOwner, row.linkOwner), 0);
-  ASSERT_EQ(::chown(shared.c_str(), row.directoryOwner, row.directoryOwner), 0);
-  ASSERT_EQ(::chmod(shared.c_str(), row.directoryMode), 0);
-
-  const RunResult result = runTagspin(shared);
-  // A refused log is a failure that could not be logged.
-  EXPECT_EQ(result.status, std::string(row.link) == "ERROR.LOG" ? 1 : 0) << result.output;
-  EXPECT_TRUE(isLink(row.link));
-  if (row.followed) {
-    EXPECT_EQ(readFile(victim), kNewSay);
+  writeFile("ERROR.LOG", "");
+  struct stat before {};
+  ASSERT_EQ(::stat("TAGSPIN.LIN", &before), 0);
+  if (!setDirectoryFlag(dir.path(), row.flag, true)) {
+    GTEST_SKIP() << "the directory's flags cannot be set here: " << std::strerror(errno);
+  }
+  const RunResult result =
+      runTagspin(dir.path(), {}, {.beforeStart = row.withoutProc ? withoutProc : nullptr});
+  ASSERT_TRUE(setDirectoryFlag(dir.path(), row.flag, false)) << std::strerror(errno);
+  if (result.status == kCannotMakeHost) {
+    GTEST_SKIP() << "no host without /proc here: " << result.errors;
+  }
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
+  struct stat after {};
+  ASSERT_EQ(::stat("TAGSPIN.LIN", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  if (row.rewrittenInPlace) {
+    EXPECT_EQ(readFile("ERROR.LOG"), "");
     EXPECT_EQ(readFile("TAGSPIN.LIN"), kNewPosition);
-    EXPECT_FALSE(testing::exists("ERROR.LOG")) << result.output;
+    EXPECT_EQ(readFile("TAGSPIN.SAY"), kNewSay);
   } else {
-    EXPECT_EQ(readFile(victim), "victim\r\n");
-    if (std::string(row.link) != "ERROR.LOG") {
-      EXPECT_EQ(contentOf("ERROR.LOG").value_or(""), row.errorLog) << result.output;
-    }
-    EXPECT_NE(result.output.find("Execution Error # 75"), std::string::npos) << result.output;
+    EXPECT_EQ(readFile("ERROR.LOG"), logRecord(75, "TAGSPIN.TXT"));
+    EXPECT_EQ(readFile("TAGSPIN.LIN"), kOldPosition);
+    EXPECT_EQ(readFile("TAGSPIN.SAY"), kOldSay);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, SharedDirectoryLink,
-    ::testing::Values(
-        SharedLinkRow{"AnotherUsersLinkIsRefused", 01777, 0, "TAGSPIN.SAY", kNobody, false,
-                      logRecord(75, "TAGSPIN.SAY")},
-        SharedLinkRow{"OwnLinkIsFollowed", 01777, 0, "TAGSPIN.SAY", 0, true, ""},
-        SharedLinkRow{"DirectoryOwnersLinkIsFollowed", 01777, kNobody, "TAGSPIN.SAY", kNobody, true,
-                      ""},
-        SharedLinkRow{"NotStickyIsFollowed", 0777, 0, "TAGSPIN.SAY", kNobody, true, ""},
-        SharedLinkRow{"NotWorldWritableIsFollowed", 01775, 0, "TAGSPIN.SAY", kNobody, true, ""},
-        SharedLinkRow{"TrailTextFileIsRefused", 01777, 0, "TAGSPIN.TXT", kNobody, false,
-                      logRecord(75, "TAGSPIN.TXT")},
-        // Not seen as a position file: line 1 is taken, and its rewrite is refused.
-        SharedLinkRow{"PositionFileIsRefused", 01777, 0, "TAGSPIN.LIN", kNobody, false,
-                      logRecord(75, "TAGSPIN.TXT")},
-        // After a missing trail text file (53) the log itself is refused, twice.
-        SharedLinkRow{"ErrorLogIsRefused", 01777, 0, "ERROR.LOG", kNobody, false, ""}),
+    Rows, KeptDirectory,
+    ::testing::Values(KeptDirectoryRow{"Immutable", FS_IMMUTABLE_FL, false, true},
+                      KeptDirectoryRow{"ImmutableWithoutProc", FS_IMMUTABLE_FL, true, true},
+                      KeptDirectoryRow{"AppendOnly", FS_APPEND_FL, false, false},
+                      KeptDirectoryRow{"AppendOnlyWithoutProc", FS_APPEND_FL, true, false}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// ---- A directory a whole board shares (2775, as the README sets one up, or sticky 1777):
+// one member plants links and FIFOs for another member's run, or root's.
+
+constexpr uid_t kMember = 4242;  // the hostile member of the board's group (no account needed)
+
+// Does as the member, in a child process of the member's user and the board's group.
+bool asMember(const std::function<bool()>& body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kMember) == 0 &&
+                    body()
+                ? 0
+                : 1);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+enum class Plant {
+  kLink,           // the file is the member's link to VICTIM.TXT, beside the board
+  kDirectoryLink,  // TAGSPIN.CFG's prefix goes through the member's link to the victim's folder
+  kFifo,           // the file is the member's FIFO
+  kOwnLink,        // the run's user's own link to VICTIM.TXT
+};
+
+struct PlantRow {
+  const char* name;
+  Plant plant;
+  const char* file;  // the program's file that is planted
+  bool followed;
+};
+
+struct BoardCase {
+  PlantRow row;
+  mode_t directoryMode;
+  bool runAsMember;  // else root's cron runs there
+};
+
+void PrintTo(const BoardCase& c, std::ostream* out) { *out << c.row.name; }
+
+class SharedBoard : public ::testing::TestWithParam<BoardCase> {};
+
+// Whatever the kernel's protections say, nothing another member planted takes the run
+// elsewhere: the link is not followed (nor the FIFO opened), the run fails with 75 touching
+// nothing, and standard error says why. The run's user's own link is followed.
+TEST_P(SharedBoard, NothingAMemberPlantedIsFollowed) {
+  const BoardCase& c = GetParam();
+  const PlantRow& row = c.row;
+  if (testing::handledInUserNamespace()) return;
+  const uid_t runUser = c.runAsMember ? kNobody : 0;
+  if (c.runAsMember && !testing::userCanRunTagspin(kNobody)) {
+    GTEST_SKIP() << "the program is out of another user's reach here";
+  }
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  // The victim's private file and folder, beside the board.
+  const std::string victimFolder = dir.path() + "/VICTIM";
+  ASSERT_EQ(::mkdir(victimFolder.c_str(), 0700), 0);
+  const std::string victim = victimFolder + "/VICTIM.TXT";
+  writeFile(victim, "victim\r\n");
+  ASSERT_EQ(::chown(victimFolder.c_str(), runUser, runUser), 0);
+  ASSERT_EQ(::chown(victim.c_str(), runUser, runUser), 0);
+  const std::string board = dir.path() + "/BOARD";
+  ASSERT_EQ(::mkdir(board.c_str(), 0755), 0);
+  ASSERT_EQ(::chdir(board.c_str()), 0);
+  writeMatrixStart();
+  std::filesystem::remove(row.file);
+  if (std::string(row.file) == "ERROR.LOG") std::filesystem::remove("TAGSPIN.TXT");
+  for (const char* name : {"TAGSPIN.TXT", "TAGSPIN.LIN", "TAGSPIN.SAY"}) {
+    if (testing::exists(name)) {
+      ASSERT_EQ(::chown(name, runUser, runUser), 0) << name;
+    }
+  }
+  ASSERT_EQ(::chown(board.c_str(), 0, kNobody), 0);
+  ASSERT_EQ(::chmod(board.c_str(), c.directoryMode), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(victimFolder.c_str(), 0711), 0);  // the member may not read the victim's files
+  bool planted = false;
+  switch (row.plant) {
+    case Plant::kLink:
+      planted = asMember([&] { return ::symlink(victim.c_str(), row.file) == 0; });
+      break;
+    case Plant::kDirectoryLink:
+      writeFile("TAGSPIN.CFG", drivePath(board + "/SUB") + "\r\n");
+      ASSERT_EQ(::chown("TAGSPIN.CFG", runUser, runUser), 0);
+      planted = asMember([&] { return ::symlink(victimFolder.c_str(), "SUB") == 0; });
+      writeFile(victimFolder + "/TAGSPIN.TXT", kMatrixTrailText);
+      writeFile(victimFolder + "/TAGSPIN.SAY", "victim\r\n");
+      ASSERT_EQ(::chown((victimFolder + "/TAGSPIN.SAY").c_str(), runUser, runUser), 0);
+      break;
+    case Plant::kFifo:
+      planted = asMember([&] { return ::mkfifo(row.file, 0666) == 0; });
+      break;
+    case Plant::kOwnLink:
+      planted =
+          ::symlink(victim.c_str(), row.file) == 0 && ::lchown(row.file, runUser, runUser) == 0;
+      break;
+  }
+  ASSERT_TRUE(planted) << std::strerror(errno);
+
+  const RunResult result = runTagspin(board, {}, {.user = c.runAsMember ? kNobody : -1});
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string victimSay =
+      row.plant == Plant::kDirectoryLink ? victimFolder + "/TAGSPIN.SAY" : victim;
+  if (row.followed) {
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(readFile(victimSay), kNewSay);
+    EXPECT_FALSE(testing::exists("ERROR.LOG")) << result.errors;
+    return;
+  }
+  EXPECT_EQ(readFile(victimSay), "victim\r\n");
+  const std::string file = row.file;
+  // The configuration file is looked for before the trap is armed: the default report.
+  const char* report =
+      file == "TAGSPIN.CFG" ? "Path/File access error in line" : "Execution Error # 75";
+  EXPECT_NE(result.output.find(report), std::string::npos) << result.output;
+  const char* why = row.plant == Plant::kFifo
+                        ? "in a directory others may write, another user's file, FIFO or "
+                          "device, or a file with other names, is not written or opened"
+                        : "a symbolic link of another user in a directory others may write is "
+                          "not followed";
+  EXPECT_NE(result.errors.find(why), std::string::npos) << result.errors;
+  if (file == "TAGSPIN.CFG") {
+    EXPECT_EQ(result.status, 255) << result.errors;
+    EXPECT_FALSE(testing::exists("ERROR.LOG"));
+  } else if (file != "ERROR.LOG") {
+    EXPECT_EQ(result.status, 0) << result.errors;
+    // A FIFO as the position file is no position file, so line 1 is taken and its rewrite
+    // refused, under the trail text file's name, the last one named.
+    std::string named = file;
+    if (row.plant == Plant::kDirectoryLink) named = drivePath(board + "/SUB") + "TAGSPIN.TXT";
+    if (row.plant == Plant::kFifo && file == "TAGSPIN.LIN") named = "TAGSPIN.TXT";
+    EXPECT_EQ(contentOf("ERROR.LOG").value_or(""), logRecord(75, named)) << result.errors;
+  }
+  if (file != "TAGSPIN.SAY") {
+    EXPECT_EQ(readFile("TAGSPIN.SAY"), kOldSay);
+  }
+  // The position moves on only when the say file is what fails, after it.
+  if (file != "TAGSPIN.LIN") {
+    EXPECT_EQ(readFile("TAGSPIN.LIN"), file == "TAGSPIN.SAY" ? kNewPosition : kOldPosition);
+  }
+  EXPECT_EQ(hiddenEntries(board), std::vector<std::string>{});
+}
+
+// Each planted file in a plain group-writable board and in a sticky one, for a member's run
+// and for root's.
+std::vector<BoardCase> boardCases() {
+  const PlantRow rows[] = {
+      {"SayLink", Plant::kLink, "TAGSPIN.SAY", false},
+      {"PositionLink", Plant::kLink, "TAGSPIN.LIN", false},
+      {"TrailTextLink", Plant::kLink, "TAGSPIN.TXT", false},
+      {"ErrorLogLink", Plant::kLink, "ERROR.LOG", false},
+      {"ConfigurationLink", Plant::kLink, "TAGSPIN.CFG", false},
+      {"PrefixThroughALink", Plant::kDirectoryLink, "SUB", false},
+      {"ErrorLogFifo", Plant::kFifo, "ERROR.LOG", false},
+      {"TrailTextFifo", Plant::kFifo, "TAGSPIN.TXT", false},
+      {"SayFifo", Plant::kFifo, "TAGSPIN.SAY", false},
+      {"PositionFifo", Plant::kFifo, "TAGSPIN.LIN", false},
+      {"OwnLinkIsFollowed", Plant::kOwnLink, "TAGSPIN.SAY", true},
+  };
+  std::vector<BoardCase> cases;
+  for (const PlantRow& row : rows) {
+    for (mode_t mode : {mode_t{02775}, mode_t{01777}}) {
+      for (bool member : {true, false}) cases.push_back({row, mode, member});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, SharedBoard, ::testing::ValuesIn(boardCases()),
+                         [](const ::testing::TestParamInfo<BoardCase>& c) {
+                           return std::string(c.param.row.name) +
+                                  (c.param.directoryMode == 01777 ? "InASticky" : "InAGroup") +
+                                  (c.param.runAsMember ? "BoardForAMember" : "BoardForRoot");
+                         });
 
 // ---- FIFOs and an endless device in the place of the program's files.
 
@@ -542,8 +723,9 @@ std::string findOnPath(const std::string& program) {
 }
 
 // The system calls of a run, traced: each replaced file's bytes are synced before its rename,
-// and its directory after it, so a power cut after the run can undo neither.
-TEST(PowerLoss, TheDirectoryIsSyncedAfterEachRename) {
+// and the directory once after both renames, so a power cut after the run can undo neither;
+// one before that leaves each file whole, old or new.
+TEST(PowerLoss, TheDirectoryIsSyncedOnceAfterBothRenames) {
   const std::string strace = findOnPath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed (scripts/deps.sh installs it)";
   TempDir dir;
@@ -572,6 +754,7 @@ TEST(PowerLoss, TheDirectoryIsSyncedAfterEachRename) {
   }
   const std::regex dataSync(R"(fdatasync\(\d+<.*\) += 0)");
   const std::regex directorySync("fsync\\(\\d+<" + dir.path() + ">\\) += 0");
+  std::vector<std::size_t> renames;
   for (const char* name : {"TAGSPIN.LIN", "TAGSPIN.SAY"}) {
     SCOPED_TRACE(name);
     // The directory is named by a descriptor, or is the working directory.
@@ -583,9 +766,15 @@ TEST(PowerLoss, TheDirectoryIsSyncedAfterEachRename) {
     ASSERT_LT(at, lines.size()) << calls;
     ASSERT_GT(at, 0u);
     EXPECT_TRUE(std::regex_match(lines[at - 1], dataSync)) << lines[at - 1];
-    ASSERT_LT(at + 1, lines.size()) << calls;
-    EXPECT_TRUE(std::regex_match(lines[at + 1], directorySync)) << lines[at + 1];
+    renames.push_back(at);
   }
+  std::vector<std::size_t> syncs;
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    if (std::regex_match(lines[at], directorySync)) syncs.push_back(at);
+  }
+  ASSERT_EQ(syncs.size(), 1u) << calls;
+  EXPECT_GT(syncs[0], renames[0]) << calls;
+  EXPECT_GT(syncs[0], renames[1]) << calls;
 }
 
 }  // namespace

@@ -411,11 +411,13 @@ TEST_F(WalkResume, TheMarksAndModeOfThePositionFileAreKept) {
   ASSERT_EQ(::stat("TAGSPIN.LIN", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 
-  // A hidden position file is not read, so its note is not either; it stays hidden.
+  // A hidden position file is not read, so its note is not either; it is not written over
+  // (75) and stays hidden.
   ASSERT_EQ(::setxattr("TAGSPIN.LIN", "user.DOSATTRIB", "0x22", 4, 0), 0);
   Outcome o = runHere(noting);
-  EXPECT_EQ(o.say, "AA\r\n");
-  EXPECT_EQ(o.position, "2\r\n");
+  EXPECT_EQ(o.say, "BB\r\n");
+  EXPECT_EQ(o.position, "3\r\n");
+  EXPECT_EQ(o.log, testing::logRecord(75, "TAGSPIN.TXT"));
   n = ::getxattr("TAGSPIN.LIN", "user.DOSATTRIB", value, sizeof value);
   EXPECT_EQ(std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0), "0x22");
 }

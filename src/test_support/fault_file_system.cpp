@@ -130,6 +130,11 @@ Errno FaultFileSystem::attributes(const std::string& path, Attributes* out) {
   return base_.attributes(path, out);
 }
 
+Errno FaultFileSystem::entry(const std::string& path, Attributes* out) {
+  if (Errno e = check(Operation::kAttributes, path)) return e;
+  return base_.entry(path, out);
+}
+
 Errno FaultFileSystem::listDirectory(const std::string& path, std::vector<std::string>* names) {
   if (Errno e = check(Operation::kListDirectory, path)) return e;
   return base_.listDirectory(path, names);

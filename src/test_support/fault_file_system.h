@@ -74,6 +74,8 @@ class FaultFileSystem : public FileSystem {
   Errno workingDirectoryDepth(int* depth) override { return base_.workingDirectoryDepth(depth); }
   Errno now(Timestamp* out) override;
   Errno attributes(const std::string& path, Attributes* out) override;
+  // Fails as attributes does (an armed kAttributes fault).
+  Errno entry(const std::string& path, Attributes* out) override;
   Errno listDirectory(const std::string& path, std::vector<std::string>* names) override;
   Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) override;
   Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) override;

@@ -1,0 +1,121 @@
+#include "test_support/user_namespace.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace tagspin::testing {
+namespace {
+
+constexpr const char* kInNamespace = "TAGSPIN_TEST_IN_USER_NAMESPACE";
+
+// The first id range /etc/subuid (or subgid) lends the user, as "start count"; empty when none.
+std::string lentRange(const char* file, unsigned id) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string who, start, count;
+    if (std::getline(fields, who, ':') && std::getline(fields, start, ':') &&
+        std::getline(fields, count) && who == std::to_string(id) && std::stoul(count) >= 2) {
+      return start;
+    }
+  }
+  return "";
+}
+
+// Runs the helper (newuidmap or newgidmap) for the child with the board's three ids.
+bool mapIds(const char* helper, pid_t child, unsigned own, const std::string& lent) {
+  const unsigned long base = std::stoul(lent);
+  const std::string command = std::string(helper) + " " + std::to_string(child) + " 0 " +
+                              std::to_string(own) + " 1 4242 " + std::to_string(base) +
+                              " 1 65534 " + std::to_string(base + 1) + " 1 >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+}  // namespace
+
+bool canActAsOtherUsers() { return ::geteuid() == 0; }
+
+std::optional<int> rerunWithOtherUsers(std::string* output, std::string* why) {
+  if (std::getenv(kInNamespace) != nullptr) {
+    *why = "already in the user namespace and not root there";
+    return std::nullopt;
+  }
+  const unsigned uid = ::getuid();
+  const unsigned gid = ::getgid();
+  // Lent by name in the files, or by number.
+  std::string uids = lentRange("/etc/subuid", uid);
+  std::string gids = lentRange("/etc/subgid", gid);
+  if (uids.empty() || gids.empty()) {
+    *why = "no ids lent to this user in /etc/subuid and /etc/subgid";
+    return std::nullopt;
+  }
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  int ready[2], go[2], out[2];
+  if (::pipe(ready) != 0 || ::pipe(go) != 0 || ::pipe(out) != 0) {
+    *why = "no pipes";
+    return std::nullopt;
+  }
+  pid_t child = ::fork();
+  if (child == 0) {
+    char byte = ::unshare(CLONE_NEWUSER) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &byte, 1);
+    if (byte != 'y' || ::read(go[0], &byte, 1) != 1 || byte != 'y') ::_exit(120);
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::setenv(kInNamespace, "1", 1);
+    std::vector<char*> argv = {const_cast<char*>("/proc/self/exe"),
+                               const_cast<char*>(filter.c_str()), nullptr};
+    ::execv("/proc/self/exe", argv.data());
+    ::_exit(121);
+  }
+  ::close(out[1]);
+  char byte = 'n';
+  bool mapped = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+  if (!mapped) *why = "no user namespace of its own (unshare refused)";
+  if (mapped &&
+      (!mapIds("newuidmap", child, uid, uids) || !mapIds("newgidmap", child, gid, gids))) {
+    mapped = false;
+    *why = "newuidmap and newgidmap (package uidmap) could not map the lent ids";
+  }
+  byte = mapped ? 'y' : 'n';
+  (void)!::write(go[1], &byte, 1);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  for (int fd : {ready[0], ready[1], go[0], go[1], out[0]}) ::close(fd);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!mapped) return std::nullopt;
+  *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool handledInUserNamespace() {
+  if (canActAsOtherUsers()) return false;
+  std::string output, why;
+  const std::optional<int> status = rerunWithOtherUsers(&output, &why);
+  if (!status) {
+    [&] { GTEST_SKIP() << "other users need root or a user namespace with lent ids: " << why; }();
+  } else if (output.find("[  SKIPPED ]") != std::string::npos) {
+    [&] { GTEST_SKIP() << "skipped in the user namespace:\n" << output; }();
+  } else {
+    EXPECT_EQ(*status, 0) << "in the user namespace:\n" << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos)
+        << "the test did not run in the user namespace:\n"
+        << output;
+  }
+  return true;
+}
+
+}  // namespace tagspin::testing
