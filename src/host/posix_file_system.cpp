@@ -7,7 +7,6 @@
 #include "host/posix_locks.h"
 #include "host/replace_file.h"
 #include "host/resolver.h"
-#include "host/stale_files.h"
 #include "host/update_file.h"
 
 #include <dirent.h>
@@ -45,8 +44,10 @@ Kind kindOf(mode_t mode) {
 
 class PosixInputFile : public InputFile {
  public:
-  explicit PosixInputFile(Fd fd) : fd_(std::move(fd)) {}
+  // wait: the run's deadline for a file that is no regular file, else null.
+  PosixInputFile(Fd fd, StreamWait* wait) : fd_(std::move(fd)), wait_(wait) {}
   Errno read(char* buffer, std::size_t n, std::size_t* got) override {
+    if (wait_ != nullptr) return readBefore(fd_.get(), buffer, n, got, wait_->deadline());
     for (;;) {
       ssize_t done = ::read(fd_.get(), buffer, n);
       if (done >= 0) {
@@ -75,6 +76,7 @@ class PosixInputFile : public InputFile {
 
  private:
   Fd fd_;
+  StreamWait* wait_;
 };
 
 }  // namespace
@@ -131,11 +133,6 @@ Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::s
   errno = 0;
   while (struct dirent* entry = ::readdir(dir)) {
     std::string_view name(entry->d_name);
-    if (name.starts_with(kTemporaryPrefix)) {
-      bool removed = removedIfStale(::dirfd(dir), entry->d_name);
-      errno = 0;  // what the look at the leftover met is no failure of the listing
-      if (removed) continue;
-    }
     if (name != "." && name != "..") names->emplace_back(name);
   }
   Errno e = errno;
@@ -155,10 +152,7 @@ Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputF
   if (Errno e = locate(path, &place); e != 0) return e;
   if (!place.exists) return ENOENT;
   // Without waiting, so that a FIFO nobody writes to cannot hold the run in the open.
-  Fd fd(openPlace(place, O_RDONLY | O_NONBLOCK));
-  if (!fd.isOpen() && errno == EWOULDBLOCK) {
-    fd.reset(openPlace(place, O_RDONLY));  // a lease: wait for it
-  }
+  Fd fd(openPastLease([&](int flags) { return openPlace(place, O_RDONLY | flags); }, streamWait_));
   if (!fd.isOpen()) return lastErrno();
   struct stat st;
   Errno e = 0;
@@ -166,14 +160,14 @@ Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputF
     e = lastErrno();
   } else if (S_ISDIR(st.st_mode)) {
     e = EISDIR;
-  } else if (lockHeldElsewhere(fd.get(), false)) {
+  } else if (writeLockHeldElsewhere(fd.get())) {
     e = EAGAIN;
   } else if (S_ISFIFO(st.st_mode)) {
-    e = awaitWriter(fd.get());
+    e = awaitWriter(fd.get(), streamWait_.deadline());
   }
   if (e != 0) return e;
-  if (!S_ISREG(st.st_mode)) waitWhenTransferring(fd.get());
-  *file = std::make_unique<PosixInputFile>(std::move(fd));
+  *file =
+      std::make_unique<PosixInputFile>(std::move(fd), S_ISREG(st.st_mode) ? nullptr : &streamWait_);
   return 0;
 }
 
@@ -184,19 +178,23 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
   const struct stat& st = place.status;
   if (place.exists && (!S_ISREG(st.st_mode) || place.kernelLink)) {
     // A plain file behind a link of the kernel's own is written from its start, cut first.
-    Fd fd(S_ISREG(st.st_mode)
-              ? openPlace(place, O_WRONLY | O_TRUNC)
-              : openForWriting(place.directory.get(), place.name.c_str(),
-                               place.kernelLink ? 0 : O_NOFOLLOW, S_ISFIFO(st.st_mode)));
+    if (S_ISREG(st.st_mode)) {
+      Fd fd(openPlace(place, O_WRONLY | O_TRUNC));
+      if (!fd.isOpen()) return lastErrno();
+      *file = directOutput(std::move(fd));
+      return 0;
+    }
+    Fd fd(openForWriting(place.directory.get(), place.name.c_str(),
+                         place.kernelLink ? 0 : O_NOFOLLOW, S_ISFIFO(st.st_mode),
+                         streamWait_.deadline()));
     if (!fd.isOpen()) return lastErrno();
-    waitWhenTransferring(fd.get());
-    *file = directOutput(std::move(fd));
+    *file = streamOutput(std::move(fd), streamWait_);
     return 0;
   }
   if (place.exists) {
     Fd probe(openPlace(place, O_RDONLY | O_NONBLOCK));
     if (!probe.isOpen()) probe.reset(openPlace(place, O_WRONLY | O_NONBLOCK));
-    if (probe.isOpen() && lockHeldElsewhere(probe.get(), true)) return EAGAIN;
+    if (probe.isOpen() && writeLockHeldElsewhere(probe.get())) return EAGAIN;
   }
   return startReplacing(std::move(place), path, file);
 }
@@ -208,11 +206,12 @@ Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<Updat
   if (Errno e = writableTarget(place); e != 0) return e;
   // Both reading and writing are needed; a file that grants only writing is
   // refused all the same, so there is no second try with write access alone.
-  Fd fd(openPlace(place, O_RDWR | O_CREAT, 0666));
+  Fd fd(openPastLease([&](int flags) { return openPlace(place, O_RDWR | O_CREAT | flags, 0666); },
+                      streamWait_));
   if (!fd.isOpen()) return lastErrno();
-  if (lockHeldElsewhere(fd.get(), true)) return EAGAIN;
+  if (writeLockHeldElsewhere(fd.get())) return EAGAIN;
   bool device = place.exists && !S_ISREG(place.status.st_mode);
-  *file = updateFile(std::move(fd), device);
+  *file = device ? streamUpdate(std::move(fd), streamWait_) : updateFile(std::move(fd), false);
   return 0;
 }
 

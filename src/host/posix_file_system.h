@@ -1,6 +1,7 @@
 // The file system of a POSIX host (Linux): real files, real locks.
 #pragma once
 
+#include "host/fifo_wait.h"
 #include "host/file_system.h"
 
 namespace tagspin::host {
@@ -15,6 +16,9 @@ class PosixFileSystem : public FileSystem {
   Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) override;
   Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override;
   Errno lockWorkingDirectory(Patience patience, std::unique_ptr<DirectoryLock>* lock) override;
+
+ private:
+  StreamWait streamWait_;  // the run's one wait on what is no regular file
 };
 
 }  // namespace tagspin::host
