@@ -159,27 +159,33 @@ int openTurnFile(int directory, const struct stat& dirStatus, struct stat* unfit
 }
 
 // The wait itself, with the directory open and its status known.
-Errno waitForTurn(const Fd& directory, const struct stat& dirStatus, Deadline deadline, Fd* held) {
+// Async-signal-safe: the stop handler takes a turn anew through it.
+Errno waitForTurn(int directory, const struct stat& dirStatus, Deadline deadline, Fd* held) {
   // Each pass tries at least once, however short the wait; one that met a file on its way out
   // tries again at once, one that must wait for another to act pauses first.
-  for (bool first = true, pause = false;; first = false, pause = false) {
-    if (!first && deadline.passed()) return EAGAIN;
-    if (pause) sleepMs(1);
+  // A few tries at once are allowed past the deadline, so that a planted file taken away or a
+  // turn file on its way out does not cost a short wait its only try.
+  constexpr int kQuickTries = 8;
+  for (int quick = 0, pause = 0;; pause = 0) {
+    if (pause != 0 || quick++ >= kQuickTries) {
+      if (deadline.passed()) return EAGAIN;
+      if (pause != 0) sleepMs(1);
+    }
     struct stat unfit;
-    const int opened = openTurnFile(directory.get(), dirStatus, &unfit);
+    const int opened = openTurnFile(directory, dirStatus, &unfit);
     if (opened == kTurnFileChanged) continue;
     Fd fd(opened);
     if (!fd.isOpen()) {
       const Errno e = lastErrno();
-      pause = true;
+      pause = 1;
       if (e == EINTR || e == EWOULDBLOCK) continue;
       if (e == EEXIST) {
-        if (!removeUnfit(directory.get(), unfit)) return EAGAIN;
+        if (!removeUnfit(directory, unfit)) return EAGAIN;
         continue;
       }
       // Not this user's to hold; or a turn file (just made, not yet given its mode, or made by
       // another who may write the directory) that this user may not write: wait for it to go.
-      if (e == EACCES && ::faccessat(directory.get(), ".", W_OK, AT_EACCESS) == 0) continue;
+      if (e == EACCES && ::faccessat(directory, ".", W_OK, AT_EACCESS) == 0) continue;
       return e;
     }
     struct stat status;
@@ -188,17 +194,17 @@ Errno waitForTurn(const Fd& directory, const struct stat& dirStatus, Deadline de
     setTurnFileMode(fd.get(), &status, dirStatus);
     if (!fitTurnFile(status, dirStatus)) {
       fd.reset();
-      if (!removeUnfit(directory.get(), status)) return EAGAIN;
+      if (!removeUnfit(directory, status)) return EAGAIN;
       continue;
     }
-    stopRecord.directory.store(directory.get());
+    stopRecord.directory.store(directory);
     stopRecord.fd.store(fd.get());
     const Errno e = takeWriteLock(fd.get(), deadline, stillNamed);
     if (e == ESTALE) continue;
     if (e != 0) return e;
     // The holder before took the file away as it let go: this lock is then on a file no name
     // leads to any more, and the turn is on the one that took its place.
-    if (stillTheTurnFile(directory.get(), fd.get())) {
+    if (stillTheTurnFile(directory, fd.get())) {
       stopRecord.lost.store(false);
       *held = std::move(fd);
       return 0;
@@ -219,7 +225,7 @@ Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock)
   struct stat dirStatus;
   if (::fstat(directory.get(), &dirStatus) != 0) return lastErrno();
   Fd held;
-  const Errno e = waitForTurn(directory, dirStatus, deadline, &held);
+  const Errno e = waitForTurn(directory.get(), dirStatus, deadline, &held);
   if (e != 0) {
     clearStopRecord();
     return e;
@@ -238,14 +244,23 @@ void giveTurnBackForStop() {
 
 bool retakeTurnAfterStop() {
   const int fd = stopRecord.fd.load();
+  const int directory = stopRecord.directory.load();
   if (fd < 0 || !stopRecord.givenBack.load()) return true;
   stopRecord.givenBack.store(false);
-  const bool had = takeWriteLock(fd, Deadline::after(kRetakeMilliseconds)) == 0 &&
-                   stillTheTurnFile(stopRecord.directory.load(), fd);
+  const Deadline deadline = Deadline::after(kRetakeMilliseconds);
+  bool had = takeWriteLock(fd, deadline, stillNamed) == 0 && stillTheTurnFile(directory, fd);
   if (!had) {
+    // A run that had the turn meanwhile took its file away as it let go: the turn is on the
+    // file that took its place, and the descriptor comes to stand for that one.
     releaseLock(fd);
-    stopRecord.lost.store(true);
+    struct stat dirStatus;
+    Fd fresh;
+    had = ::fstat(directory, &dirStatus) == 0 &&
+          waitForTurn(directory, dirStatus, deadline, &fresh) == 0 &&
+          ::dup3(fresh.get(), fd, O_CLOEXEC) == fd;
+    stopRecord.fd.store(fd);
   }
+  stopRecord.lost.store(!had);
   return had;
 }
 
