@@ -181,11 +181,12 @@ class SharedBoard : public ::testing::TestWithParam<Sharing> {
     ASSERT_EQ(::mkdir(board.c_str(), 0755), 0);
     ASSERT_EQ(::chown(board.c_str(), 0, kBoard), 0);
     ASSERT_EQ(::chmod(board.c_str(), GetParam().mode), 0);
-    ASSERT_EQ(asUser(kMember, kBoard, [&] {
-                writeFile(board + "/TAGSPIN.TXT", "one\r\ntwo\r\n");
-                writeFile(board + "/TAGSPIN.LIN", "2\r\n");
-                return 0;
-              }),
+    ASSERT_EQ(asUser(kMember, kBoard,
+                     [&] {
+                       writeFile(board + "/TAGSPIN.TXT", "one\r\ntwo\r\n");
+                       writeFile(board + "/TAGSPIN.LIN", "2\r\n");
+                       return 0;
+                     }),
               0);
   }
   RunResult run() { return runTagspin(board, {}, {.user = kMember}); }
@@ -212,10 +213,11 @@ TEST_P(SharedBoard, AReadersFlockOnThePositionFileStopsNothing) {
 
 // A reader's shared flock on the log keeps no failure out of it.
 TEST_P(SharedBoard, AReadersFlockOnTheLogKeepsNoFailureOut) {
-  ASSERT_EQ(asUser(kMember, kBoard, [&] {
-              writeFile(board + "/ERROR.LOG", "");
-              return std::remove((board + "/TAGSPIN.TXT").c_str()) == 0 ? 0 : 1;
-            }),
+  ASSERT_EQ(asUser(kMember, kBoard,
+                   [&] {
+                     writeFile(board + "/ERROR.LOG", "");
+                     return std::remove((board + "/TAGSPIN.TXT").c_str()) == 0 ? 0 : 1;
+                   }),
             0);
   Intruder reader(board, kReader, {"flock", "-s", "ERROR.LOG", "sleep", "600"});
   ASSERT_TRUE(flockHeldOn(board + "/ERROR.LOG"));
@@ -238,8 +240,8 @@ TEST_P(SharedBoard, AReadersFlockOnTheDirectoryHoldsNoRunUp) {
 TEST_P(SharedBoard, AReaderCannotHoldTheTurn) {
   EXPECT_EQ(asUser(kReader, kReader,
                    [&] {
-                     const int fd = ::open((board + "/" + kTurnFile).c_str(),
-                                           O_RDWR | O_CREAT | O_EXCL, 0666);
+                     const int fd =
+                         ::open((board + "/" + kTurnFile).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
                      return fd < 0 && errno == EACCES ? 0 : 1;
                    }),
             0);
@@ -357,8 +359,7 @@ TEST_P(SharedBoard, OnlyTheRunsOwnDeadLeftoversGo) {
   ::waitpid(stopped, nullptr, 0);
   expectRotated(result);
   EXPECT_EQ(entriesOf(board), (std::set<std::string>{othersOld, ownYoung, ownStopped, notOurs,
-                                                      "TAGSPIN.TXT", "TAGSPIN.LIN",
-                                                      "TAGSPIN.SAY"}));
+                                                     "TAGSPIN.TXT", "TAGSPIN.LIN", "TAGSPIN.SAY"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Directories, SharedBoard,
