@@ -76,7 +76,8 @@ void age(const std::string& path, long seconds) {
 }
 
 // Another user's process, as the shell would start it (setpriv, then the command), in the
-// directory; killed when the object goes.
+// directory, in a process group of its own; killed when the object goes, with what it started
+// (flock's command).
 class Intruder {
  public:
   Intruder(const std::string& directory, int user, std::vector<std::string> command) {
@@ -85,17 +86,18 @@ class Intruder {
     argv.insert(argv.end(), command.begin(), command.end());
     pid_ = ::fork();
     if (pid_ == 0) {
-      if (::chdir(directory.c_str()) != 0) ::_exit(121);
+      if (::setpgid(0, 0) != 0 || ::chdir(directory.c_str()) != 0) ::_exit(121);
       std::vector<char*> args;
       for (std::string& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
       ::execvp("setpriv", args.data());
       ::_exit(127);
     }
+    if (pid_ > 0) (void)::setpgid(pid_, pid_);  // whichever of the two comes first
   }
   ~Intruder() {
     if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
+      ::kill(-pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
   }
