@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "test_support/files.h"
+#include "test_support/gated_runs.h"
 
 namespace tagspin {
 namespace {
@@ -362,6 +363,63 @@ TEST_P(SharedBoard, OnlyTheRunsOwnDeadLeftoversGo) {
   expectRotated(result);
   EXPECT_EQ(entriesOf(board), (std::set<std::string>{othersOld, ownYoung, ownStopped, notOurs,
                                                      "TAGSPIN.TXT", "TAGSPIN.LIN", "TAGSPIN.SAY"}));
+}
+
+// Two members' runs let loose on the board at the same instant take turns through one turn
+// file, whoever of them made it: every run gets a line of its own, none goes without its turn.
+// (In a sticky directory a member may not replace the other's position file at all.)
+TEST_P(SharedBoard, TwoMembersRunsAtOnceEachGetALineOfTheirOwn) {
+  if (GetParam().sticky())
+    GTEST_SKIP() << "a sticky directory keeps members off each other's files";
+  constexpr int kRuns = 40;
+  std::string text;
+  for (int n = 1; n <= 100; ++n) text += testing::numberedLine(n) + "\r\n";
+  ASSERT_EQ(asUser(kMember, kBoard,
+                   [&] {
+                     writeFile(board + "/TAGSPIN.TXT", text);
+                     return std::remove((board + "/TAGSPIN.LIN").c_str());
+                   }),
+            0);
+  testing::Gate gate;
+  std::vector<pid_t> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string user = std::to_string(i % 2 == 0 ? kMember : kOtherMember);
+    const std::string output = dir.path() + "/OUT" + std::to_string(i);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      gate.waitInChild();
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
+          ::setsid() < 0 || ::chdir(board.c_str()) != 0) {
+        ::_exit(121);
+      }
+      ::execlp("setpriv", "setpriv", ("--reuid=" + user).c_str(),
+               ("--regid=" + std::to_string(kBoard)).c_str(), "--clear-groups", TAGSPIN_BINARY,
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    runs.push_back(child);
+  }
+  gate.open();
+  std::set<std::string> lines;
+  for (int i = 0; i < kRuns; ++i) {
+    int status = 0;
+    ::waitpid(runs[i], &status, 0);
+    EXPECT_EQ(testing::exitStatusOf(status), 0);
+    const std::string output = readFile(dir.path() + "/OUT" + std::to_string(i));
+    EXPECT_EQ(output.find("tagspin:"), std::string::npos) << output;
+    const std::size_t end = output.rfind("\r\n");
+    const std::size_t start = end == std::string::npos ? end : output.rfind("\r\n", end - 1);
+    if (start != std::string::npos) lines.insert(output.substr(start + 2, end - start - 2));
+  }
+  std::set<std::string> expected;
+  for (int n = 1; n <= kRuns; ++n) expected.insert(testing::numberedLine(n));
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(readFile(board + "/TAGSPIN.LIN"), std::to_string(kRuns + 1) + "\r\n");
+  EXPECT_FALSE(exists(board + "/ERROR.LOG"));
+  EXPECT_FALSE(exists(board + "/" + kTurnFile));
 }
 
 INSTANTIATE_TEST_SUITE_P(Directories, SharedBoard,
