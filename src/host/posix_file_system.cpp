@@ -179,7 +179,8 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
   if (place.exists && (!S_ISREG(st.st_mode) || place.kernelLink)) {
     // A plain file behind a link of the kernel's own is written from its start, cut first.
     if (S_ISREG(st.st_mode)) {
-      Fd fd(openPlace(place, O_WRONLY | O_TRUNC));
+      Fd fd(openPastLease([&](int flags) { return openPlace(place, O_WRONLY | O_TRUNC | flags); },
+                          streamWait_));
       if (!fd.isOpen()) return lastErrno();
       *file = directOutput(std::move(fd));
       return 0;
