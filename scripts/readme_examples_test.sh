@@ -89,21 +89,20 @@ printf 'Welcome, caller.\n' >"$bbs/welcome.txt"
 BBS=$bbs PATH=$work/bin:$PATH setsid -w sh -e "$work/setup.sh" >"$work/out" 2>"$work/err" ||
   fail "the commands failed: $(cat "$work/err")"
 out=$(tr -d '\r' <"$work/out")
-status_line='SRV>:Tagspin V2.13A  #0 TAGSPIN.TXT Tagspin - rotating taglines'
+status_line='SRV>:Tagspin V2.13A  #1 TAGSPIN.TXT Tagspin - rotating taglines'
 expected="Welcome back to the board!
 Welcome back to the board!
 Welcome, caller.
 $status_line
-The sysop is in.
-Tagline: Welcome back to the board!
-Again: Welcome back to the board!"
+Welcome back to the board!
+Tagline: The sysop is in.
+Again: The sysop is in."
 # The status line is 79 characters: its trailing blanks are not compared.
 [ "$(printf '%s\n' "$out" | sed 's/ *$//')" = "$expected" ] || fail "gave:
 $out"
-grep -qx 'tagspin: TAGSPIN.LIN (./TAGSPIN.LIN): locked by another process (error 70: Permission denied)' \
-  "$work/err" || fail "no line on standard error for the outside lock: $(cat "$work/err")"
-[ "$(lastlog=$(tr -d '\r' <"$bbs/tags/ERROR.LOG" | grep 'Execution error' | tail -n 1); echo "$lastlog")" \
-  = '*** Kelvor *** Execution error # 70' ] || fail "the outside lock was not logged as 70"
+# The run under the outside flock went as one without it.
+[ ! -s "$bbs/tags/ERROR.LOG" ] || fail "a run logged a failure: $(tr -d '\r' <"$bbs/tags/ERROR.LOG")"
+! grep -q 'locked by another process' "$work/err" || fail "the flock stopped a run: $(cat "$work/err")"
 [ "$(tr -d '\r' <"$bbs/TAGSPIN.CFG")" = "C:$(printf %s "$bbs/tags" | tr / '\\')\\" ] ||
   fail "TAGSPIN.CFG holds $(cat "$bbs/TAGSPIN.CFG")"
 [ "$(stat -c %a "$bbs/tags/ERROR.LOG")" = 664 ] || fail "the group board's ERROR.LOG is not 664"
@@ -114,5 +113,5 @@ cron=$(awk '/<!-- linux-setup-cron -->/ {found = 1; next}
             inside && !/^[A-Z]+=/ {for (i = 6; i <= NF; ++i) printf "%s ", $i; print ""}' "$readme")
 [ -n "$cron" ] || fail "no cron line found"
 BBS=$bbs PATH=$work/bin:$PATH setsid -w sh -c "$cron" || fail "the cron command failed"
-[ "$(tr -d '\r' <"$bbs/tags/TAGSPIN.SAY")" = "The sysop is in." ] || fail "the cron run gave $(cat "$bbs/tags/TAGSPIN.SAY")"
+[ "$(tr -d '\r' <"$bbs/tags/TAGSPIN.SAY")" = "Welcome back to the board!" ] || fail "the cron run gave $(cat "$bbs/tags/TAGSPIN.SAY")"
 echo "README Linux setup: every command gave what the section says"

@@ -191,8 +191,8 @@ TEST(ConfigEndToEnd, PrefixThatCannotBeReachedIsTrappedAndNamesTheTrailTextFile)
 }
 
 TEST(ConfigEndToEnd, LockedConfigurationFileEndsWithTheDefaultReport) {
-  for (LockKind kind : {LockKind::kPosixWrite, LockKind::kFlockExclusive}) {
-    SCOPED_TRACE(kind == LockKind::kPosixWrite ? "fcntl write lock" : "exclusive flock");
+  for (LockKind kind : {LockKind::kPosixWrite, LockKind::kOfdWrite}) {
+    SCOPED_TRACE(kind == LockKind::kPosixWrite ? "fcntl write lock" : "OFD write lock");
     TempDir dir;
     writeFile("TAGSPIN.TXT", "L1\r\nL2\r\n");
     writeFile("TAGSPIN.CFG", "C:\r\n");

@@ -1,4 +1,5 @@
-// The working directory's turn: one run at a time among those that ask for it.
+// The working directory's turn: one run at a time among those that ask for it, and only a user
+// who may write the directory can hold it.
 #pragma once
 
 #include "host/file_system.h"
@@ -7,7 +8,27 @@
 
 namespace tagspin::host {
 
-// Takes the working directory's turn as FileSystem::lockWorkingDirectory promises.
+// The file in the working directory whose lock is the turn. It begins with a period, so no
+// 8.3 name reaches it; it is there only while a run holds the turn (or a killed one held it).
+inline constexpr const char* kTurnFileName = ".tagspin.turn";
+
+// Takes the working directory's turn as FileSystem::lockWorkingDirectory promises: a write
+// lock of this open file description on the turn file, which only those who may write the
+// directory can open for writing. EAGAIN when another holds it past the wait, or when a turn
+// file another user left is no fit one (a link, a FIFO, one that grants writing to those who
+// may not write the directory) and cannot be removed; EACCES when this user may not write the
+// directory; another errno when the file system has no such lock. Under the turn, the
+// temporary files the run's user left behind are swept.
 Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock);
+
+// For the terminal's stop handler (Ctrl-Z): lets go of the turn this process holds or waits
+// for, so that other runs go on while it stands stopped. Async-signal-safe.
+void giveTurnBackForStop();
+
+// For the same handler once the process goes on (fg): takes the turn given back again, waiting
+// five seconds at most; false when another kept it (the run then goes on without it) or when
+// the turn file is no longer the one it had. True when there was nothing to take back.
+// Async-signal-safe.
+bool retakeTurnAfterStop();
 
 }  // namespace tagspin::host

@@ -20,8 +20,9 @@
 
 namespace tagspin::host {
 
-// 0 for success, else an errno value (EAGAIN stands for a lock held elsewhere) or one of the
-// program's own refusals below.
+// 0 for success, else an errno value (EAGAIN stands for a write lock held elsewhere; ETIMEDOUT
+// for a FIFO, terminal or device that kept the run waiting past its one deadline for them) or
+// one of the program's own refusals below.
 using Errno = int;
 
 // The program's own refusals, for which no errno value speaks; each is a refused access, and
@@ -131,11 +132,9 @@ class DirectoryLock {
   virtual ~DirectoryLock() = default;
 };
 
-// How long to wait for a directory another process holds: as long as the directory keeps
-// changing (the processes ahead are getting through), up to mostMilliseconds in all, and no
-// longer once it has not changed for stillMilliseconds (its holder is stuck).
+// How long to wait at most for a directory another process holds: one deadline for the whole
+// wait, which nothing another process does moves.
 struct Patience {
-  int stillMilliseconds = 0;
   int mostMilliseconds = 0;
 };
 
@@ -151,22 +150,23 @@ class FileSystem {
   // The same without the DOS marks (hidden and system stay false), which cost a host a look of
   // their own: for a caller that asks only what and where the entry is.
   virtual Errno entry(const std::string& path, Attributes* out) { return attributes(path, out); }
-  // The names in a directory, "." and ".." left out, in byte order. A temporary file the
-  // program left there (a hidden ".tagspin-" name) that nothing has written to for more than ten
-  // minutes is removed on the way and left out.
+  // The names in a directory, "." and ".." left out, in byte order. Only lists: nothing in it
+  // changes.
   virtual Errno listDirectory(const std::string& path, std::vector<std::string>* names) = 0;
   // Opens an existing file for reading; EAGAIN when another process holds a write lock on it.
   virtual Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) = 0;
-  // Starts replacing (or creating) a file; EACCES for a read-only file, EAGAIN for a held lock,
-  // kMarkedFile for a hidden or system file.
+  // Starts replacing (or creating) a file; EACCES for a read-only file, EAGAIN for a write lock
+  // held elsewhere, kMarkedFile for a hidden or system file.
   virtual Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) = 0;
   // Opens a file for reading and writing, creating it empty when missing; EACCES when only
-  // writing or nothing is allowed, EAGAIN for a lock held elsewhere, kMarkedFile for a hidden or
-  // system file.
+  // writing or nothing is allowed, EAGAIN for a write lock held elsewhere, kMarkedFile for a
+  // hidden or system file.
   virtual Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) = 0;
   // Takes the working directory for this process alone among those that ask for it the same
-  // way, waiting as patience says while another holds it: EAGAIN when it is still held then,
-  // another errno when the file system has no such lock. No file in it is locked.
+  // way, waiting as patience says while another holds it: EAGAIN when it is still held then (or
+  // another user keeps it from this one), EACCES when this user may not write the directory,
+  // another errno when the file system has no such lock. Only a user who may write the
+  // directory can hold it; no file the program reads or writes is locked.
   virtual Errno lockWorkingDirectory(Patience patience, std::unique_ptr<DirectoryLock>* lock) = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -439,7 +440,7 @@ TEST_P(FileSystemContract, TheWorkingDirectoryIsHeldForOneProcessAndNoFileInItIs
   EXPECT_EQ(inChild([] {
               PosixFileSystem other;
               std::unique_ptr<DirectoryLock> lock;
-              if (other.lockWorkingDirectory({50, 50}, &lock) != EAGAIN || lock) return 1;
+              if (other.lockWorkingDirectory({50}, &lock) != EAGAIN || lock) return 1;
               // The files in it stay free for anyone, the program's own lock checks included.
               std::unique_ptr<UpdateFile> log;
               std::unique_ptr<OutputFile> out;
@@ -455,106 +456,88 @@ TEST_P(FileSystemContract, TheWorkingDirectoryIsHeldForOneProcessAndNoFileInItIs
               return other.lockWorkingDirectory({}, &lock) == 0 && lock ? 0 : 1;
             }),
             0);
+  // The turn leaves nothing behind in the directory.
+  EXPECT_EQ(entries(), std::vector<std::string>{"LOG.TXT"});
 }
 
-// A child that holds the working directory, changes it every few milliseconds for
-// changingMs as runs that get through do, then keeps it as it is for stillMs, and lets go.
-// Gives its process id once it holds the directory, or -1.
-pid_t holdTheDirectory(int changingMs, int stillMs) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  pid_t holder = ::fork();
-  if (holder == 0) {
+// A child that holds the working directory's turn and, while it does, changes the directory
+// every few milliseconds as runs that get through do, until it is told to let go or, when
+// letGoAfterMs is not negative, that many milliseconds have passed.
+class TurnKeeper {
+ public:
+  explicit TurnKeeper(int letGoAfterMs = -1) {
+    int ready[2], release[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      PosixFileSystem fs;
+      std::unique_ptr<DirectoryLock> lock;
+      char answer = fs.lockWorkingDirectory({}, &lock) == 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &answer, 1);
+      char ignored;
+      const auto start = std::chrono::steady_clock::now();
+      while (::read(release[0], &ignored, 1) < 0 && errno == EAGAIN &&
+             (letGoAfterMs < 0 ||
+              std::chrono::steady_clock::now() - start < std::chrono::milliseconds(letGoAfterMs))) {
+        writeFile("CHANGE.TMP", "x");
+        std::remove("CHANGE.TMP");
+        struct timespec pause = {0, 5 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char answer = 0;
+    held_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
     ::close(ready[0]);
-    int fd = ::open(".", O_RDONLY | O_DIRECTORY);
-    char answer = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &answer, 1);
-    struct timespec start, now;
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    do {
-      writeFile("CHANGE.TMP", "x");
-      std::remove("CHANGE.TMP");
-      struct timespec pause = {0, 5 * 1000 * 1000};
-      ::nanosleep(&pause, nullptr);
-      ::clock_gettime(CLOCK_MONOTONIC, &now);
-    } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 <
-             changingMs);
-    struct timespec still = {stillMs / 1000, (stillMs % 1000) * 1000L * 1000};
-    ::nanosleep(&still, nullptr);
-    ::_exit(0);
   }
-  ::close(ready[1]);
-  char answer = 0;
-  bool held = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
-  ::close(ready[0]);
-  if (!held) {
-    ::waitpid(holder, nullptr, 0);
-    return -1;
+  ~TurnKeeper() { letGo(); }
+  bool held() const { return held_; }
+  // Makes the child let go and waits for it.
+  void letGo() {
+    if (release_ >= 0) ::close(release_);
+    release_ = -1;
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+    child_ = -1;
   }
-  return holder;
-}
 
-TEST_P(FileSystemContract, TheWorkingDirectoryIsWaitedForWhileItsHolderGetsOn) {
+ private:
+  pid_t child_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+// The wait has one deadline: a holder that keeps the directory changing (as runs that get
+// through rename into it) does not make it longer, and one that lets go ends it.
+TEST_P(FileSystemContract, TheWorkingDirectoryIsWaitedForUpToOneDeadline) {
   std::unique_ptr<DirectoryLock> lock;
-  // While the directory changes, the wait goes on past the stillness allowed, up to its limit.
-  pid_t holder = holdTheDirectory(1500, 0);
-  ASSERT_GT(holder, 0);
-  EXPECT_EQ(
-      fs().lockWorkingDirectory({.stillMilliseconds = 60 * 1000, .mostMilliseconds = 300}, &lock),
-      EAGAIN);
-  EXPECT_EQ(lock, nullptr);
-  EXPECT_EQ(
-      fs().lockWorkingDirectory({.stillMilliseconds = 800, .mostMilliseconds = 60 * 1000}, &lock),
-      0);
+  {
+    TurnKeeper keeper;
+    ASSERT_TRUE(keeper.held());
+    EXPECT_EQ(fs().lockWorkingDirectory({300}, &lock), EAGAIN);
+    EXPECT_EQ(lock, nullptr);
+  }
+  // One that lets go while this process waits; the wait is generous for a busy machine.
+  TurnKeeper keeper(200);
+  ASSERT_TRUE(keeper.held());
+  EXPECT_EQ(fs().lockWorkingDirectory({60 * 1000}, &lock), 0);
   EXPECT_NE(lock, nullptr);
-  ::waitpid(holder, nullptr, 0);
-  lock.reset();
-
-  // A holder that lets go after standing still for less than the stillness allowed.
-  holder = holdTheDirectory(0, 200);
-  ASSERT_GT(holder, 0);
-  EXPECT_EQ(fs().lockWorkingDirectory(
-                {.stillMilliseconds = 60 * 1000, .mostMilliseconds = 60 * 1000}, &lock),
-            0);
-  ::waitpid(holder, nullptr, 0);
-  lock.reset();
-
-  // One that keeps it, with the directory standing still, is given up on.
-  LockHolder keeper(".", LockKind::kFlockExclusive);
-  ASSERT_TRUE(keeper.locked());
-  EXPECT_EQ(
-      fs().lockWorkingDirectory({.stillMilliseconds = 100, .mostMilliseconds = 60 * 1000}, &lock),
-      EAGAIN);
-  EXPECT_EQ(lock, nullptr);
 }
 
-// The leftovers of killed runs go when the directory is listed, once nothing has written to
-// them for ten minutes; younger ones may belong to a run still under way.
-TEST_P(FileSystemContract, ListingRemovesStaleTemporaryFilesOnly) {
-  auto aged = [](const std::string& name, long seconds) {
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    struct timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
-  };
-  writeFile(".tagspin-11-stale", "1\r\n");
-  aged(".tagspin-11-stale", 610);
-  writeFile(".tagspin-12-young", "2\r\n");
-  aged(".tagspin-12-young", 590);
-  writeFile(".tagspin-13-fresh", "3\r\n");
-  writeFile(".other-old", "x");
-  aged(".other-old", 3600);
-  ASSERT_EQ(::mkdir(".tagspin-dir", 0755), 0);
-  aged(".tagspin-dir", 3600);
-  ASSERT_EQ(::symlink("TARGET", ".tagspin-link"), 0);
-  aged(".tagspin-link", 3600);
+// A listing only lists: the temporary files of other runs stay, however old.
+TEST_P(FileSystemContract, ListingChangesNothing) {
+  writeFile(".tagspin-11-1f", "1\r\n");
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct timespec times[2] = {{now.tv_sec - 3600, 0}, {now.tv_sec - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, ".tagspin-11-1f", times, 0), 0);
   writeFile("TAGSPIN.LIN", "4\r\n");
-  aged("TAGSPIN.LIN", 3600);
-  EXPECT_EQ(entries(),
-            (std::vector<std::string>{".other-old", ".tagspin-12-young", ".tagspin-13-fresh",
-                                      ".tagspin-dir", ".tagspin-link", "TAGSPIN.LIN"}));
-  EXPECT_FALSE(exists(".tagspin-11-stale"));
-  EXPECT_TRUE(exists(".tagspin-12-young"));
+  EXPECT_EQ(entries(), (std::vector<std::string>{".tagspin-11-1f", "TAGSPIN.LIN"}));
+  EXPECT_TRUE(exists(".tagspin-11-1f"));
 }
 
 TEST_P(FileSystemContract, InputTellsItsStampAndReadsOnWhereItIsPut) {

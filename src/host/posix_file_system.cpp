@@ -7,7 +7,6 @@
 #include "host/posix_locks.h"
 #include "host/replace_file.h"
 #include "host/resolver.h"
-#include "host/stale_files.h"
 #include "host/update_file.h"
 
 #include <dirent.h>
@@ -45,8 +44,10 @@ Kind kindOf(mode_t mode) {
 
 class PosixInputFile : public InputFile {
  public:
-  explicit PosixInputFile(Fd fd) : fd_(std::move(fd)) {}
+  // wait: the run's deadline for a file that is no regular file, else null.
+  PosixInputFile(Fd fd, StreamWait* wait) : fd_(std::move(fd)), wait_(wait) {}
   Errno read(char* buffer, std::size_t n, std::size_t* got) override {
+    if (wait_ != nullptr) return readBefore(fd_.get(), buffer, n, got, wait_->deadline());
     for (;;) {
       ssize_t done = ::read(fd_.get(), buffer, n);
       if (done >= 0) {
@@ -75,6 +76,7 @@ class PosixInputFile : public InputFile {
 
  private:
   Fd fd_;
+  StreamWait* wait_;
 };
 
 }  // namespace
@@ -164,14 +166,7 @@ Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::s
     directory.reset(openPlace(place, O_RDONLY | O_DIRECTORY));
   }
   if (!directory.isOpen()) return lastErrno();
-  std::vector<std::string> all;
-  if (Errno e = listEntries(directory.get(), &all); e != 0) return e;
-  for (std::string& name : all) {
-    if (name.starts_with(kTemporaryPrefix) && removedIfStale(directory.get(), name.c_str())) {
-      continue;
-    }
-    names->push_back(std::move(name));
-  }
+  if (Errno e = listEntries(directory.get(), names); e != 0) return e;
   std::sort(names->begin(), names->end());
   return 0;
 }
@@ -187,20 +182,17 @@ Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputF
   if (!place.exists) return ENOENT;
   if (Errno e = mayUse(place, place.status, Use::kRead); e != 0) return e;
   // Without waiting, so that a FIFO nobody writes to cannot hold the run in the open.
-  Fd fd(openPlace(place, O_RDONLY | O_NONBLOCK));
-  if (!fd.isOpen() && errno == EWOULDBLOCK) {
-    fd.reset(openPlace(place, O_RDONLY));  // a lease: wait for it
-  }
+  Fd fd(openPastLease([&](int flags) { return openPlace(place, O_RDONLY | flags); }, streamWait_));
   if (!fd.isOpen()) return lastErrno();
   struct stat st;
   if (Errno e = sameEntry(fd.get(), place, &st); e != 0) return e;
   if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (lockHeldElsewhere(fd.get(), false)) return EAGAIN;
+  if (writeLockHeldElsewhere(fd.get())) return EAGAIN;
   if (S_ISFIFO(st.st_mode)) {
-    if (Errno e = awaitWriter(fd.get()); e != 0) return e;
+    if (Errno e = awaitWriter(fd.get(), streamWait_.deadline()); e != 0) return e;
   }
-  if (!S_ISREG(st.st_mode)) waitWhenTransferring(fd.get());
-  *file = std::make_unique<PosixInputFile>(std::move(fd));
+  *file =
+      std::make_unique<PosixInputFile>(std::move(fd), S_ISREG(st.st_mode) ? nullptr : &streamWait_);
   return 0;
 }
 
@@ -212,15 +204,20 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
   if (place.exists && (!S_ISREG(st.st_mode) || place.kernelLink)) {
     if (Errno e = mayUse(place, st, Use::kReplace); e != 0) return e;
     // A plain file behind a link of the kernel's own is written from its start, cut first.
-    Fd fd(S_ISREG(st.st_mode)
-              ? openPlace(place, O_WRONLY | O_TRUNC)
-              : openForWriting(place.directory.get(), place.name.c_str(),
-                               place.kernelLink ? 0 : O_NOFOLLOW, S_ISFIFO(st.st_mode)));
+    if (S_ISREG(st.st_mode)) {
+      Fd fd(openPastLease([&](int flags) { return openPlace(place, O_WRONLY | O_TRUNC | flags); },
+                          streamWait_));
+      if (!fd.isOpen()) return lastErrno();
+      *file = directOutput(std::move(fd));
+      return 0;
+    }
+    Fd fd(openForWriting(place.directory.get(), place.name.c_str(),
+                         place.kernelLink ? 0 : O_NOFOLLOW, S_ISFIFO(st.st_mode),
+                         streamWait_.deadline()));
     if (!fd.isOpen()) return lastErrno();
     struct stat opened;
     if (Errno e = sameEntry(fd.get(), place, &opened); e != 0) return e;
-    waitWhenTransferring(fd.get());
-    *file = directOutput(std::move(fd));
+    *file = streamOutput(std::move(fd), streamWait_);
     return 0;
   }
   DosRecord record;
@@ -228,7 +225,7 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
     Fd probe(openPlace(place, O_RDONLY | O_NONBLOCK));
     if (!probe.isOpen()) probe.reset(openPlace(place, O_WRONLY | O_NONBLOCK));
     if (probe.isOpen()) {
-      if (lockHeldElsewhere(probe.get(), true)) return EAGAIN;
+      if (writeLockHeldElsewhere(probe.get())) return EAGAIN;
       record = dosRecordOf(probe.get());
       if (record.hidden || record.system) return kMarkedFile;
     }
@@ -248,19 +245,27 @@ Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<Updat
     // Both reading and writing are needed; a file that grants only writing is refused all the
     // same, so there is no second try with write access alone. A missing file is made anew,
     // never opened as whatever took its name meanwhile.
-    Fd fd(place.exists ? openPlace(place, O_RDWR)
-                       : openPlace(place, O_RDWR | O_CREAT | O_EXCL, 0666));
+    Fd fd(openPastLease(
+        [&](int flags) {
+          return place.exists ? openPlace(place, O_RDWR | flags)
+                              : openPlace(place, O_RDWR | O_CREAT | O_EXCL | flags, 0666);
+        },
+        streamWait_));
     if (!fd.isOpen() && !place.exists && errno == EEXIST && attempt == 0) continue;
     if (!fd.isOpen()) return lastErrno();
     struct stat st;
     if (Errno e = sameEntry(fd.get(), place, &st); e != 0) return e;
     if (Errno e = mayUse(place, st, Use::kWriteInPlace); e != 0) return e;
-    if (lockHeldElsewhere(fd.get(), true)) return EAGAIN;
-    if (place.exists && S_ISREG(st.st_mode)) {
+    if (writeLockHeldElsewhere(fd.get())) return EAGAIN;
+    if (!S_ISREG(st.st_mode)) {
+      *file = streamUpdate(std::move(fd), streamWait_);
+      return 0;
+    }
+    if (place.exists) {
       const DosRecord record = dosRecordOf(fd.get());
       if (record.hidden || record.system) return kMarkedFile;
     }
-    *file = updateFile(std::move(fd), !S_ISREG(st.st_mode));
+    *file = updateFile(std::move(fd), false);
     return 0;
   }
 }

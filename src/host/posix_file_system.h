@@ -1,6 +1,7 @@
 // The file system of a POSIX host (Linux): real files, real locks.
 #pragma once
 
+#include "host/fifo_wait.h"
 #include "host/file_system.h"
 
 namespace tagspin::host {
@@ -25,6 +26,7 @@ class PosixFileSystem : public FileSystem {
  private:
   Errno look(const std::string& path, Attributes* out, bool marks);
   std::unique_ptr<ReplaceContext> replaces_;
+  StreamWait streamWait_;  // the run's one wait on what is no regular file
 };
 
 }  // namespace tagspin::host

@@ -1,65 +1,60 @@
 #include "host/posix_locks.h"
 
+#include "host/descriptor.h"
+
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <string>
-#include <string_view>
+#include <cstdint>
 
 namespace tagspin::host {
 namespace {
 
-// flock locks do not show through F_OFD_GETLK; the kernel lists them in /proc/locks.
-bool flockHeldElsewhere(const struct stat& st, bool forWriting) {
-  int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  char wanted[64];
-  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
-                static_cast<unsigned long>(st.st_ino));
-  std::string_view all(text);
-  while (!all.empty()) {
-    std::size_t end = all.find('\n');
-    std::string_view line = all.substr(0, end);
-    all = end == std::string_view::npos ? std::string_view() : all.substr(end + 1);
-    // "N: FLOCK  ADVISORY  WRITE pid maj:min:ino start end"; "N: -> ..." lines are waiters.
-    std::string_view fields[6];
-    std::size_t count = 0;
-    std::size_t i = 0;
-    while (count < 6 && i < line.size()) {
-      while (i < line.size() && line[i] == ' ') ++i;
-      std::size_t start = i;
-      while (i < line.size() && line[i] != ' ') ++i;
-      if (i > start) fields[count++] = line.substr(start, i - start);
-    }
-    if (count < 6 || fields[1] != "FLOCK" || fields[5] != wanted) continue;
-    if (forWriting || fields[3] == "WRITE") return true;
-  }
-  return false;
+struct flock wholeFile(short type) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;  // l_start and l_len 0: from the start to whatever the end becomes
+  return lock;
 }
 
 }  // namespace
 
-bool lockHeldElsewhere(int fd, bool forWriting) {
-  struct flock probe = {};
-  probe.l_type = forWriting ? F_WRLCK : F_RDLCK;
-  probe.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
-  return flockHeldElsewhere(st, forWriting);
+bool writeLockHeldElsewhere(int fd) {
+  // A read lock is what a write lock keeps out, so the kernel answers with a write lock only.
+  // The open file description's query sees the classic record locks of other processes too.
+  struct flock probe = wholeFile(F_RDLCK);
+  return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+Errno takeWriteLock(int fd, Deadline deadline, bool (*worthWaiting)(int fd)) {
+  // Pauses grow from 1 ms to 8 ms and are spread by a small generator of the process's own, so that
+  // runs which all started at once do not all ask again at the same moment.
+  std::uint32_t spread = static_cast<std::uint32_t>(::getpid()) * 2654435761u | 1u;
+  std::int64_t pauseUs = 1000;
+  for (;;) {
+    struct flock lock = wholeFile(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+    const Errno e = lastErrno();
+    if (e == EINTR) continue;
+    if (e != EAGAIN && e != EACCES) return e;
+    const std::int64_t leftMs = deadline.remainingMs();
+    if (leftMs == 0) return EAGAIN;
+    if (worthWaiting != nullptr && !worthWaiting(fd)) return ESTALE;
+    spread ^= spread << 13;
+    spread ^= spread >> 17;
+    spread ^= spread << 5;
+    const std::int64_t us = pauseUs / 2 + static_cast<std::int64_t>(spread % pauseUs);
+    sleepMs(std::min<std::int64_t>(leftMs, std::max<std::int64_t>(1, us / 1000)));
+    pauseUs = std::min<std::int64_t>(pauseUs * 2, 8 * 1000);
+  }
+}
+
+void releaseLock(int fd) {
+  struct flock lock = wholeFile(F_UNLCK);
+  while (::fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace tagspin::host

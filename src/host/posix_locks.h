@@ -1,11 +1,26 @@
-// What the kernel says of the locks other processes hold on an open file.
+// The record locks of open files: the one lock that keeps a run off a file, and the lock a run
+// takes for its turn.
 #pragma once
+
+#include "host/deadline.h"
+#include "host/file_system.h"
 
 namespace tagspin::host {
 
-// Whether another process holds a lock on the open file that conflicts with
-// reading (a write lock) or, when forWriting, with writing (any lock). Only
-// asks the kernel: it never takes a lock, not even for a moment.
-bool lockHeldElsewhere(int fd, bool forWriting);
+// Whether another process holds a write lock (an fcntl record lock or an open file
+// description's lock) on some byte of the open file. Only a process that opened the file for
+// writing can hold one, so no mere reader can keep a run off a file; read locks and flock locks
+// never count. Only asks the kernel: it never takes a lock, not even for a moment.
+bool writeLockHeldElsewhere(int fd);
+
+// Takes a write lock of the open file description on the whole file (the fd must be open for
+// writing), trying again with pauses that grow to about 8 ms, spread at random, until the
+// deadline: 0, EAGAIN when another still holds it then, ESTALE as soon as worthWaiting (when
+// given) says the file is no longer worth it, or the errno of a lock the file system refuses.
+// Async-signal-safe when worthWaiting is.
+Errno takeWriteLock(int fd, Deadline deadline, bool (*worthWaiting)(int fd) = nullptr);
+
+// Lets go of the lock the open file description holds on the file. Async-signal-safe.
+void releaseLock(int fd);
 
 }  // namespace tagspin::host

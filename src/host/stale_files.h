@@ -2,6 +2,10 @@
 // run left behind.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,12 +14,23 @@ namespace tagspin::host {
 // The temporary files of the replaced files begin so; a run killed before its rename leaves one.
 inline constexpr std::string_view kTemporaryPrefix = ".tagspin-";
 
-// A name in the directory that no 8.3 name can match: it begins with a period. Each attempt
+// A name in the directory that no 8.3 name can match: the prefix, the process id in decimal, a
+// hyphen, then the clock's nanoseconds and the attempt in lower-case hexadecimal. Each attempt
 // gives another name.
 std::string temporaryName(int attempt);
 
-// Removes the entry of the directory when its name is a temporary file's and it is a plain
-// file nothing has written to for more than ten minutes; tells whether it went.
-bool removedIfStale(int directory, const char* name);
+// The process id in a name made by temporaryName, or 0 when the name is not exactly of that
+// form (nothing before or after it, no leading zero, no capital letter).
+pid_t temporaryNameProcess(std::string_view name);
+
+// Whether an entry whose status is st (not followed through a link) is a leftover the run of
+// user may take away: a plain file of one name that belongs to user, whose process is gone,
+// and that nothing has written to for more than ten minutes (now and the file's time in
+// seconds of the host's clock).
+bool isStaleTemporary(const struct stat& st, uid_t user, bool processGone, std::int64_t now);
+
+// Removes from the directory the leftovers of the run's own user, as isStaleTemporary says,
+// never through a link. Reads the directory once; a directory that cannot be read is left.
+void sweepStaleTemporaryFiles(int directory);
 
 }  // namespace tagspin::host

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/descriptor.h"
+#include "host/directory_turn.h"
 
 namespace tagspin::host {
 
@@ -98,10 +99,14 @@ extern "C" void onStopSignal(int) {
   const bool held = r.active && r.owned && tcgetattr(r.fd, &runModes) == 0;
   const bool hidden = r.cursorHidden;
   giveTerminalBack(true);
+  // A stopped run keeps no other run of the directory waiting: its turn goes too, and comes
+  // back (after the terminal) when it goes on.
+  giveTurnBackForStop();
   std::signal(SIGTSTP, SIG_DFL);
   std::raise(SIGTSTP);  // the process stops here and goes on with SIGCONT
   installStopHandler();
   if (held) retakeTerminal(runModes, hidden);
+  (void)retakeTurnAfterStop();  // a turn not had back: the run goes on without it
   errno = savedErrno;
 }
 

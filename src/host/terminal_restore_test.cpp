@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "host/posix_file_system.h"
 #include "host/screen_output.h"
 #include "host/terminal.h"
 #include "test_support/files.h"
@@ -140,6 +141,42 @@ TEST_F(RestoreTest, ModesChangedWhileStoppedAreTheOnesGivenBack) {
   ASSERT_EQ(terminal.wait(30000), 0) << terminal.output();
   expectTerminalAsFound(terminal, changed);
   EXPECT_EQ(terminal.takeInput(), "k");
+}
+
+// Whether this process can take the working directory's turn at once (and lets it go again).
+bool turnIsFree() {
+  host::PosixFileSystem files;
+  std::unique_ptr<host::DirectoryLock> hold;
+  return files.lockWorkingDirectory({.mostMilliseconds = 0}, &hold) == 0 && hold != nullptr;
+}
+
+// Ctrl-Z while the run holds the terminal and the working directory's turn: stopped, it keeps
+// no other run of the directory waiting; continued, it has the turn again.
+TEST_F(RestoreTest, CtrlZGivesTheDirectoryTurnBackAndContinuingTakesItAgain) {
+  terminal.type("k");
+  terminal.start(dir.path(), {}, foregroundJob([this] {
+                   auto session = host::TerminalSession::open();
+                   host::PosixFileSystem files;
+                   std::unique_ptr<host::DirectoryLock> turn;
+                   if (files.lockWorkingDirectory({.mostMilliseconds = 5000}, &turn) != 0) return 3;
+                   reached.send();
+                   release.receive();
+                   turn.reset();
+                   session->finish();
+                   return 0;
+                 }));
+  ASSERT_TRUE(terminal.pumpUntil([&] { return reached.ready(); }, 30000)) << terminal.output();
+  EXPECT_FALSE(turnIsFree()) << "the run does not hold the turn";
+  terminal.signal(SIGTSTP);
+  ASSERT_TRUE(terminal.waitUntilStopped(30000)) << terminal.output();
+  EXPECT_TRUE(turnIsFree()) << "a stopped run kept the turn";
+  terminal.signal(SIGCONT);
+  EXPECT_TRUE(terminal.pumpUntil([&] { return (terminal.modes().c_lflag & ECHO) == 0; }, 30000))
+      << "the run did not take the terminal again";
+  EXPECT_FALSE(turnIsFree()) << "the continued run did not take the turn again";
+  release.send();
+  ASSERT_EQ(terminal.wait(30000), 0) << terminal.output();
+  EXPECT_TRUE(turnIsFree());
 }
 
 // The session waits for the terminal's answer, which the emulator holds back: the modes are

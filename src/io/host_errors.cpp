@@ -23,7 +23,8 @@ namespace tagspin {
 // ENOMEDIUM             71          71           71           71    71   not ready
 // EMEDIUMTYPE           72          72           72           72    72   unknown medium
 // ENXIO, ENODEV, EPIPE  68          68           68           68    68   unknown unit, a FIFO
-//   nobody serves (ENXIO) or whose reader left (EPIPE)
+//   nobody serves (ENXIO) or whose reader left (EPIPE); ETIMEDOUT: a FIFO, terminal or device
+//   that kept the run waiting past its deadline
 // anything else         53          67           75           57    57
 // clang-format on
 int16_t errorNumberFor(FileAction action, host::Errno error) {
@@ -66,6 +67,7 @@ int16_t errorNumberFor(FileAction action, host::Errno error) {
     case EMEDIUMTYPE:
       return kDiskMediaError;
     case ENXIO:
+    case ETIMEDOUT:
     case ENODEV:
     case EPIPE:
       return kDeviceUnavailable;

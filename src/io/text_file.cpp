@@ -17,10 +17,9 @@ namespace {
 constexpr char kEndOfFile = 0x1A;
 constexpr std::size_t kAppendWindow = 128;
 constexpr std::size_t kFlushSize = 64 * 1024;
-// How long a run waits for the runs ahead of it on the working directory before it goes on
-// without its turn: while they get through, up to a minute; when the one holding it is stuck
-// (the directory stands still), five seconds, which a user at a login can bear.
-constexpr host::Patience kTurnPatience = {.stillMilliseconds = 5000, .mostMilliseconds = 60000};
+// How long a run waits in all for the runs ahead of it on the working directory before it goes
+// on without its turn: five seconds, which a user at a login can bear.
+constexpr host::Patience kTurnPatience = {.mostMilliseconds = 5000};
 
 FileAction openAction(OpenMode mode) {
   switch (mode) {
@@ -382,9 +381,11 @@ FileTable::FailedFile FileTable::failedFile() const {
   return {};
 }
 
-std::unique_ptr<host::DirectoryLock> FileTable::holdWorkingDirectory() {
+std::unique_ptr<host::DirectoryLock> FileTable::holdWorkingDirectory(bool* keptFromIt) {
   std::unique_ptr<host::DirectoryLock> lock;
-  if (fs_.lockWorkingDirectory(kTurnPatience, &lock) != 0) lock.reset();
+  const host::Errno e = fs_.lockWorkingDirectory(kTurnPatience, &lock);
+  if (e != 0) lock.reset();
+  if (keptFromIt != nullptr) *keptFromIt = e == EAGAIN;
   return lock;
 }
 

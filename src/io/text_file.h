@@ -56,10 +56,10 @@ class FileTable {
   // Whether the slot holds an open file.
   bool isOpen(int slot) const;
   // Waits until no other run holds the working directory, and keeps it for this run until the
-  // result goes: five seconds at most behind a run that does not get through, a minute at most
-  // in all. Empty when the wait runs out or the file system has no such lock: the run then goes
-  // on without it. No file is locked.
-  std::unique_ptr<host::DirectoryLock> holdWorkingDirectory();
+  // result goes: five seconds at most in all. Empty when the wait runs out, another user keeps
+  // the turn from this one (*keptFromIt is then set), or the user or the file system cannot
+  // have it: the run then goes on without it. No file is locked.
+  std::unique_ptr<host::DirectoryLock> holdWorkingDirectory(bool* keptFromIt = nullptr);
 
   // The value of an Input file's extended attribute name, as the host keeps it beside the
   // file; empty when it has none, the host keeps none, it is longer than most bytes, or the

@@ -640,35 +640,44 @@ TEST_P(LockedElsewhere, RefusesWhatConflictsAndChangesNothing) {
   ASSERT_TRUE(holder.locked());
   EXPECT_EQ(errorOf([&] { files.openTextFile(1, "TAGSPIN.TXT", c.mode); }), c.expected);
   EXPECT_EQ(files.isOpen(1), c.expected == 0);
-  if (c.expected == 0) {
+  if (c.expected == 0 && c.mode == OpenMode::kInput) {
     EXPECT_EQ(files.readFileLine(1), "held");
   }
+  if (c.expected == 0 && c.mode != OpenMode::kInput) {
+    files.writeFileLine(1, "new");
+  }
   files.closeAllFiles();
-  EXPECT_EQ(readFile("TAGSPIN.TXT"), "held\r\n");
+  // A lock that does not conflict lets the write through, as if nobody held one.
+  const bool written = c.expected == 0 && c.mode != OpenMode::kInput;
+  EXPECT_EQ(readFile("TAGSPIN.TXT"), !written                      ? "held\r\n"
+                                     : c.mode == OpenMode::kOutput ? "new\r\n"
+                                                                   : "held\r\nnew\r\n");
   EXPECT_EQ(entriesOf("."), std::set<std::string>{"TAGSPIN.TXT"});
 }
 
+// Only a write lock, which only a process that may write the file can take, keeps a run off
+// it; read locks and flock locks, which any reader can take, never do.
 INSTANTIATE_TEST_SUITE_P(
     Cases, LockedElsewhere,
     ::testing::Values(
         LockCase{"Input vs record write lock", LockKind::kPosixWrite, OpenMode::kInput, 70},
         LockCase{"Input vs record read lock", LockKind::kPosixRead, OpenMode::kInput, 0},
         LockCase{"Output vs record write lock", LockKind::kPosixWrite, OpenMode::kOutput, 70},
-        LockCase{"Output vs record read lock", LockKind::kPosixRead, OpenMode::kOutput, 70},
+        LockCase{"Output vs record read lock", LockKind::kPosixRead, OpenMode::kOutput, 0},
         LockCase{"Append vs record write lock", LockKind::kPosixWrite, OpenMode::kAppend, 70},
-        LockCase{"Append vs record read lock", LockKind::kPosixRead, OpenMode::kAppend, 70},
+        LockCase{"Append vs record read lock", LockKind::kPosixRead, OpenMode::kAppend, 0},
         LockCase{"Input vs OFD write lock", LockKind::kOfdWrite, OpenMode::kInput, 70},
         LockCase{"Input vs OFD read lock", LockKind::kOfdRead, OpenMode::kInput, 0},
         LockCase{"Output vs OFD write lock", LockKind::kOfdWrite, OpenMode::kOutput, 70},
-        LockCase{"Output vs OFD read lock", LockKind::kOfdRead, OpenMode::kOutput, 70},
+        LockCase{"Output vs OFD read lock", LockKind::kOfdRead, OpenMode::kOutput, 0},
         LockCase{"Append vs OFD write lock", LockKind::kOfdWrite, OpenMode::kAppend, 70},
-        LockCase{"Append vs OFD read lock", LockKind::kOfdRead, OpenMode::kAppend, 70},
-        LockCase{"Input vs exclusive flock", LockKind::kFlockExclusive, OpenMode::kInput, 70},
+        LockCase{"Append vs OFD read lock", LockKind::kOfdRead, OpenMode::kAppend, 0},
+        LockCase{"Input vs exclusive flock", LockKind::kFlockExclusive, OpenMode::kInput, 0},
         LockCase{"Input vs shared flock", LockKind::kFlockShared, OpenMode::kInput, 0},
-        LockCase{"Output vs exclusive flock", LockKind::kFlockExclusive, OpenMode::kOutput, 70},
-        LockCase{"Output vs shared flock", LockKind::kFlockShared, OpenMode::kOutput, 70},
-        LockCase{"Append vs exclusive flock", LockKind::kFlockExclusive, OpenMode::kAppend, 70},
-        LockCase{"Append vs shared flock", LockKind::kFlockShared, OpenMode::kAppend, 70}));
+        LockCase{"Output vs exclusive flock", LockKind::kFlockExclusive, OpenMode::kOutput, 0},
+        LockCase{"Output vs shared flock", LockKind::kFlockShared, OpenMode::kOutput, 0},
+        LockCase{"Append vs exclusive flock", LockKind::kFlockExclusive, OpenMode::kAppend, 0},
+        LockCase{"Append vs shared flock", LockKind::kFlockShared, OpenMode::kAppend, 0}));
 
 TEST_F(TextFileTest, ALockOnAnotherFileIsNoConflict) {
   writeFile("TAGSPIN.TXT", "free\r\n");

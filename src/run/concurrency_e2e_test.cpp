@@ -270,34 +270,44 @@ TEST_F(SharedDirectory, AFullFileSystemTakesWholeRecordsOnly) {
   EXPECT_EQ(records, 117) << log.size() << " bytes";
 }
 
-// Another process that keeps the working directory locked holds a run up for its patience
-// only: then it goes on alone, as if nothing had been in the way, and says nothing of it.
-TEST_F(SharedDirectory, ARunGoesOnAloneWhenTheDirectoryIsKeptFromIt) {
+// Another process that keeps the working directory's turn holds a run up for five seconds at
+// most: then it goes on alone, as if nothing had been in the way, and says so on standard error.
+TEST_F(SharedDirectory, ARunGoesOnAloneWhenTheTurnIsKeptFromIt) {
   writeFile("WORK/TAGSPIN.TXT", "one\r\ntwo\r\n");
-  testing::LockHolder keeper(work, testing::LockKind::kFlockExclusive);
+  writeFile("WORK/.tagspin.turn", "");
+  testing::LockHolder keeper(work + "/.tagspin.turn", testing::LockKind::kOfdWrite);
   ASSERT_TRUE(keeper.locked());
   const std::vector<int> statuses = runAtOnce(1, {.directory = work, .output = "OUT/ONE"});
   EXPECT_EQ(statuses, std::vector<int>{0});
+  const std::string notice =
+      "tagspin: another process kept the working directory's turn for 5 seconds; this run goes "
+      "on without it\n";
   const std::string output = readFile("OUT/ONE");
-  EXPECT_EQ(output.substr(std::min(output.find("\r\n"), output.size())), "\r\none\r\n");
+  // The notice comes last, after the two lines.
+  EXPECT_EQ(output.substr(std::min(output.find("\r\n"), output.size())), "\r\none\r\n" + notice);
   EXPECT_EQ(readFile("WORK/TAGSPIN.LIN"), "2\r\n");
   EXPECT_EQ(readFile("WORK/TAGSPIN.SAY"), "one\r\n");
   EXPECT_FALSE(exists("WORK/ERROR.LOG"));
 }
 
-// A temporary file a killed run left in the working directory goes with the next run once it
-// is clearly stale; one that may be another run's, in flight, stays.
+// A temporary file a killed run left in the working directory goes with the next run once its
+// process is gone and it is clearly stale; one that may be another run's, in flight, stays.
 TEST_F(SharedDirectory, AStaleTemporaryFileGoesWithTheNextRun) {
+  pid_t gone = ::fork();  // a process id that surely is nobody's now
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string stale = ".tagspin-" + std::to_string(gone) + "-1f2e3d0";
+  const std::string young = ".tagspin-" + std::to_string(gone) + "-5a6b7c0";
   writeFile("WORK/TAGSPIN.TXT", "one\r\ntwo\r\n");
-  writeFile("WORK/.tagspin-4242-1f2e3d0", "7\r\n");
-  writeFile("WORK/.tagspin-4243-5a6b7c0", "8\r\n");
+  writeFile("WORK/" + stale, "7\r\n");
+  writeFile("WORK/" + young, "8\r\n");
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
   struct timespec elevenMinutesAgo[2] = {{now.tv_sec - 11 * 60, 0}, {now.tv_sec - 11 * 60, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, "WORK/.tagspin-4242-1f2e3d0", elevenMinutesAgo, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, ("WORK/" + stale).c_str(), elevenMinutesAgo, 0), 0);
   EXPECT_EQ(runAtOnce(1, {.directory = work}), std::vector<int>{0});
-  EXPECT_EQ(entriesOf(work), (std::set<std::string>{".tagspin-4243-5a6b7c0", "TAGSPIN.TXT",
-                                                    "TAGSPIN.LIN", "TAGSPIN.SAY"}));
+  EXPECT_EQ(entriesOf(work),
+            (std::set<std::string>{young, "TAGSPIN.TXT", "TAGSPIN.LIN", "TAGSPIN.SAY"}));
   EXPECT_EQ(readFile("WORK/TAGSPIN.SAY"), "one\r\n");
 }
 

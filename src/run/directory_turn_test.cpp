@@ -1,6 +1,7 @@
 // The run's turn on the working directory: which files it covers, that nothing is drawn while
 // it is held, and that a run whose turn cannot be had (the wait ran out, a file system without
-// the lock) goes on as it would alone and says nothing of it.
+// the lock) goes on as it would alone, telling on standard error only that another process
+// kept the turn from it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -152,11 +153,16 @@ TEST_F(DirectoryTurn, AFailureInTheTurnEndsItBeforeTheReport) {
 struct NoTurnCase {
   const char* name;
   Errno refusal;
+  const char* errors;  // what standard error gets, once for each run
 };
+
+constexpr const char* kKeptFromTurn =
+    "tagspin: another process kept the working directory's turn for 5 seconds; this run goes on "
+    "without it\n";
 
 class WithoutATurn : public DirectoryTurn, public ::testing::WithParamInterface<NoTurnCase> {};
 
-TEST_P(WithoutATurn, TheRunGoesOnAsAloneAndSaysNothing) {
+TEST_P(WithoutATurn, TheRunGoesOnAsAlone) {
   host.inject({Operation::kLockDirectory, "", GetParam().refusal});
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(host.asked, 1);
@@ -166,6 +172,7 @@ TEST_P(WithoutATurn, TheRunGoesOnAsAloneAndSaysNothing) {
   EXPECT_FALSE(exists("ERROR.LOG"));
   EXPECT_EQ(screen.clears, 0);
   EXPECT_EQ(streams.output, "");
+  EXPECT_EQ(streams.errors, GetParam().errors);
 
   std::remove("TAGSPIN.TXT");
   EXPECT_EQ(run(), 0);
@@ -175,10 +182,10 @@ TEST_P(WithoutATurn, TheRunGoesOnAsAloneAndSaysNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, WithoutATurn,
-                         ::testing::Values(NoTurnCase{"WaitRanOut", EAGAIN},
-                                           NoTurnCase{"NoSuchLock", ENOLCK},
-                                           NoTurnCase{"NotSupported", EOPNOTSUPP},
-                                           NoTurnCase{"DirectoryUnreadable", EACCES}),
+                         ::testing::Values(NoTurnCase{"WaitRanOut", EAGAIN, kKeptFromTurn},
+                                           NoTurnCase{"NoSuchLock", ENOLCK, ""},
+                                           NoTurnCase{"NotSupported", EOPNOTSUPP, ""},
+                                           NoTurnCase{"DirectoryNotWritable", EACCES, ""}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -334,7 +334,11 @@ TEST_P(KeptDirectory, RewritesInPlaceOrFailsLeavingNothing) {
     GTEST_SKIP() << "no host without /proc here: " << result.errors;
   }
   EXPECT_EQ(result.status, 0) << result.errors;
-  EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
+  // No temporary file stays. The file the runs take turns on stays where the directory lets
+  // nothing go (append-only), for the next run to take its turn on.
+  EXPECT_EQ(hiddenEntries(dir.path()), row.flag == FS_APPEND_FL
+                                           ? std::vector<std::string>{".tagspin.turn"}
+                                           : std::vector<std::string>{});
   struct stat after {};
   ASSERT_EQ(::stat("TAGSPIN.LIN", &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);

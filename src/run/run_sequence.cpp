@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/run_error.h"
 #include "config/command_line.h"
@@ -34,6 +35,11 @@ constexpr int kWriteErrorLogStep = 15;
 constexpr int kErrorLogAttempts = 2;
 
 constexpr int kDefaultReportStatus = 255;
+
+// What a run that could not have the working directory to itself tells on standard error.
+constexpr std::string_view kNoTurn =
+    "tagspin: another process kept the working directory's turn for 5 seconds; this run goes "
+    "on without it\n";
 
 // The step that reads the command line, and the one whose walk counts the trail text file's
 // lines.
@@ -149,7 +155,9 @@ int runSteps(Run& run) {
     // of the last position written; a failure lets go of it before the report. The terminal is
     // already this run's (it is taken first, always), so runs never wait for each other in a
     // circle.
-    auto turn = run.files.holdWorkingDirectory();
+    bool keptFromTurn = false;
+    auto turn = run.files.holdWorkingDirectory(&keptFromTurn);
+    if (keptFromTurn) run.errorLines.emplace_back(kNoTurn);
     run.step = 9;
     readLinePosition(s, run.files);
     run.step = 10;

@@ -254,7 +254,7 @@ std::vector<FaultRow> faultMatrix() {
        .sayFile = kOldSay},
       {.name = "Probe_Lock",
        .lockedFile = "TAGSPIN.TXT",
-       .lock = LockKind::kFlockExclusive,
+       .lock = LockKind::kOfdWrite,
        .output = logged(70),
        .errors = "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): locked by another process (error 70: "
                  "Permission denied)\n",
@@ -385,17 +385,13 @@ std::vector<FaultRow> faultMatrix() {
        .errorLog = logRecord(75, trail),
        .positionFile = kDirectory,
        .sayFile = kOldSay},
-      // A read lock lets the position be read and stops the rewrite.
-      {.name = "PositionWrite_Lock",
+      // A read lock, which any reader can take, stops neither the read nor the rewrite.
+      {.name = "PositionWrite_ReadLock",
        .lockedFile = "TAGSPIN.LIN",
        .lock = LockKind::kPosixRead,
-       .output = logged(70),
-       .errors =
-           "tagspin: TAGSPIN.LIN (./TAGSPIN.LIN): locked by another process (error 70: Permission "
-           "denied)\n",
-       .errorLog = logRecord(70, trail),
-       .positionFile = kOldPosition,
-       .sayFile = kOldSay},
+       .output = kLine2Shown,
+       .positionFile = kNewPosition,
+       .sayFile = kNewSay},
       // The error log record is larger than the position file, so it cannot be written
       // either: two attempts, each reported, and the run ends. The log is created, and what
       // the disk took of the record goes again, so no beginning of a record is left for the
@@ -485,7 +481,7 @@ std::vector<FaultRow> faultMatrix() {
        .sayFile = kDirectory},
       {.name = "Say_Lock",
        .lockedFile = "TAGSPIN.SAY",
-       .lock = LockKind::kFlockExclusive,
+       .lock = LockKind::kPosixWrite,
        .output = logged(70),
        .errors =
            "tagspin: TAGSPIN.SAY (./TAGSPIN.SAY): locked by another process (error 70: Permission "

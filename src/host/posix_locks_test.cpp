@@ -1,0 +1,75 @@
+// The record locks of other processes as the host sees them: only a write lock keeps a run off
+// a file; and the bounded write lock the turn is taken with.
+#include "host/posix_locks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "host/descriptor.h"
+#include "test_support/files.h"
+#include "test_support/lock_holder.h"
+
+namespace tagspin::host {
+namespace {
+
+using testing::LockHolder;
+using testing::LockKind;
+
+struct HeldCase {
+  const char* name;
+  LockKind kind;
+  bool seen;
+};
+
+class WriteLockHeldElsewhere : public ::testing::TestWithParam<HeldCase> {};
+
+// Through a descriptor open for reading, as a reader of the file has it, and one open for
+// writing alike.
+TEST_P(WriteLockHeldElsewhere, SeesWriteLocksOnly) {
+  testing::TempDir dir;
+  testing::writeFile("FILE.TXT", "x\r\n");
+  LockHolder holder("FILE.TXT", GetParam().kind);
+  ASSERT_TRUE(holder.locked());
+  Fd reading(::open("FILE.TXT", O_RDONLY | O_CLOEXEC));
+  Fd writing(::open("FILE.TXT", O_WRONLY | O_CLOEXEC));
+  EXPECT_EQ(writeLockHeldElsewhere(reading.get()), GetParam().seen);
+  EXPECT_EQ(writeLockHeldElsewhere(writing.get()), GetParam().seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WriteLockHeldElsewhere,
+                         ::testing::Values(HeldCase{"RecordWrite", LockKind::kPosixWrite, true},
+                                           HeldCase{"OfdWrite", LockKind::kOfdWrite, true},
+                                           HeldCase{"RecordRead", LockKind::kPosixRead, false},
+                                           HeldCase{"OfdRead", LockKind::kOfdRead, false},
+                                           HeldCase{"FlockExclusive", LockKind::kFlockExclusive,
+                                                    false},
+                                           HeldCase{"FlockShared", LockKind::kFlockShared, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+bool neverWorthIt(int) { return false; }
+
+TEST(TakeWriteLock, TakesAFreeFileAndGivesUpOnAHeldOne) {
+  testing::TempDir dir;
+  testing::writeFile("TURN", "");
+  Fd fd(::open("TURN", O_RDWR | O_CLOEXEC));
+  {
+    LockHolder holder("TURN", LockKind::kOfdWrite);
+    ASSERT_TRUE(holder.locked());
+    EXPECT_EQ(takeWriteLock(fd.get(), Deadline::after(50)), EAGAIN);
+    EXPECT_EQ(takeWriteLock(fd.get(), Deadline::after(60 * 1000), neverWorthIt), ESTALE);
+  }
+  EXPECT_EQ(takeWriteLock(fd.get(), Deadline::after(0)), 0);
+  LockHolder other("TURN", LockKind::kOfdWrite);
+  EXPECT_FALSE(other.locked());
+  releaseLock(fd.get());
+  LockHolder after("TURN", LockKind::kOfdWrite);
+  EXPECT_TRUE(after.locked());
+}
+
+}  // namespace
+}  // namespace tagspin::host

@@ -1,0 +1,431 @@
+// A directory a whole board shares, group-writable (2775) and sticky (3775), and what a hostile
+// member or a mere reader can do there with locks, planted turn files, FIFOs and leftovers:
+// the real program, run as a member of the board's group, with the attacks made by other real
+// users.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support/files.h"
+#include "test_support/gated_runs.h"
+
+namespace tagspin {
+namespace {
+
+using testing::contentOf;
+using testing::entriesOf;
+using testing::exists;
+using testing::kNobody;
+using testing::logRecord;
+using testing::readFile;
+using testing::RunResult;
+using testing::runTagspin;
+using testing::TempDir;
+using testing::writeFile;
+
+// The run's user, whose own group is the board's; another member of that group; and a user who
+// may only read.
+constexpr int kMember = 1234;
+constexpr int kBoard = 1234;
+constexpr int kOtherMember = 1235;
+constexpr int kReader = kNobody;
+
+constexpr const char* kTurnFile = ".tagspin.turn";
+constexpr const char* kKeptFromTurn =
+    "tagspin: another process kept the working directory's turn for 5 seconds; this run goes on "
+    "without it\n";
+
+// Runs body in a child process as the user and group, with no other groups; its exit status.
+int asUser(int user, int group, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(group)) != 0 ||
+        ::setuid(static_cast<uid_t>(user)) != 0) {
+      ::_exit(120);
+    }
+    ::umask(022);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Sets a file's times that many seconds back, not through a link.
+void age(const std::string& path, long seconds) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const struct timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Another user's process, as the shell would start it (setpriv, then the command), in the
+// directory, in a process group of its own; killed when the object goes, with what it started
+// (flock's command).
+class Intruder {
+ public:
+  Intruder(const std::string& directory, int user, std::vector<std::string> command) {
+    std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(user),
+                                     "--regid=" + std::to_string(user), "--clear-groups"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::setpgid(0, 0) != 0 || ::chdir(directory.c_str()) != 0) ::_exit(121);
+      std::vector<char*> args;
+      for (std::string& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execvp("setpriv", args.data());
+      ::_exit(127);
+    }
+    if (pid_ > 0) (void)::setpgid(pid_, pid_);  // whichever of the two comes first
+  }
+  ~Intruder() {
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Intruder(const Intruder&) = delete;
+  Intruder& operator=(const Intruder&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Whether a flock lock is held on path by another process, asked until it is or a generous
+// while has passed (the intruder takes it in its own time).
+bool flockHeldOn(const std::string& path) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      ::close(fd);
+      if (held) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A process of the user that holds a write lock of its own open file description on path,
+// opened for reading and writing, until the object goes; held() tells whether it got it.
+class WriteLockAsUser {
+ public:
+  WriteLockAsUser(const std::string& path, int user, int group) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      char answer = 'n';
+      if (::setgroups(0, nullptr) == 0 && ::setgid(static_cast<gid_t>(group)) == 0 &&
+          ::setuid(static_cast<uid_t>(user)) == 0) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0) answer = 'y';
+      }
+      (void)!::write(ready[1], &answer, 1);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    held_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+  }
+  ~WriteLockAsUser() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+struct Sharing {
+  const char* name;
+  mode_t mode;
+  bool sticky() const { return (mode & S_ISVTX) != 0; }
+};
+
+class SharedBoardLocks : public ::testing::TestWithParam<Sharing> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "becoming the board's members and a reader needs root";
+    if (!testing::userCanRunTagspin(kMember)) {
+      GTEST_SKIP() << "the program lies out of reach of user " << kMember;
+    }
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    board = dir.path() + "/BOARD";
+    ASSERT_EQ(::mkdir(board.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(board.c_str(), 0, kBoard), 0);
+    ASSERT_EQ(::chmod(board.c_str(), GetParam().mode), 0);
+    ASSERT_EQ(asUser(kMember, kBoard,
+                     [&] {
+                       writeFile(board + "/TAGSPIN.TXT", "one\r\ntwo\r\n");
+                       writeFile(board + "/TAGSPIN.LIN", "2\r\n");
+                       return 0;
+                     }),
+              0);
+  }
+  RunResult run() { return runTagspin(board, {}, {.user = kMember}); }
+  // The run went as it would with nobody else about: line 2 taken, nothing logged.
+  void expectRotated(const RunResult& result) {
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(readFile(board + "/TAGSPIN.SAY"), "two\r\n");
+    EXPECT_EQ(readFile(board + "/TAGSPIN.LIN"), "1\r\n");
+    EXPECT_FALSE(exists(board + "/ERROR.LOG")) << contentOf(board + "/ERROR.LOG").value_or("");
+  }
+
+  TempDir dir;
+  std::string board;
+};
+
+// A reader's shared flock on the position file, which anyone who may read it can take.
+TEST_P(SharedBoardLocks, AReadersFlockOnThePositionFileStopsNothing) {
+  Intruder reader(board, kReader, {"flock", "-s", "TAGSPIN.LIN", "sleep", "600"});
+  ASSERT_TRUE(flockHeldOn(board + "/TAGSPIN.LIN"));
+  const RunResult result = run();
+  expectRotated(result);
+  EXPECT_EQ(result.errors, "");
+}
+
+// A reader's shared flock on the log keeps no failure out of it.
+TEST_P(SharedBoardLocks, AReadersFlockOnTheLogKeepsNoFailureOut) {
+  ASSERT_EQ(asUser(kMember, kBoard,
+                   [&] {
+                     writeFile(board + "/ERROR.LOG", "");
+                     return std::remove((board + "/TAGSPIN.TXT").c_str()) == 0 ? 0 : 1;
+                   }),
+            0);
+  Intruder reader(board, kReader, {"flock", "-s", "ERROR.LOG", "sleep", "600"});
+  ASSERT_TRUE(flockHeldOn(board + "/ERROR.LOG"));
+  const RunResult result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(readFile(board + "/ERROR.LOG"), logRecord(53, "TAGSPIN.TXT"));
+  EXPECT_EQ(result.errors.find("locked"), std::string::npos) << result.errors;
+}
+
+// A reader's exclusive flock on the directory itself no longer holds the turn.
+TEST_P(SharedBoardLocks, AReadersFlockOnTheDirectoryHoldsNoRunUp) {
+  Intruder reader(board, kReader, {"flock", "-x", ".", "sleep", "600"});
+  ASSERT_TRUE(flockHeldOn(board));
+  const RunResult result = run();
+  expectRotated(result);
+  EXPECT_EQ(result.errors, "");
+}
+
+// A reader cannot write a turn file into the directory, nor open one a run made for writing.
+TEST_P(SharedBoardLocks, AReaderCannotHoldTheTurn) {
+  EXPECT_EQ(asUser(kReader, kReader,
+                   [&] {
+                     const int fd =
+                         ::open((board + "/" + kTurnFile).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                     return fd < 0 && errno == EACCES ? 0 : 1;
+                   }),
+            0);
+  const RunResult result = run();
+  expectRotated(result);
+  EXPECT_FALSE(exists(board + "/" + kTurnFile));
+}
+
+// Another member plants a turn file anyone may write, and a reader holds a write lock on it:
+// where the directory lets the run, the planted file goes and the run takes its turn on a
+// fresh one; in a sticky directory it cannot, and goes on without its turn, saying so.
+TEST_P(SharedBoardLocks, APlantedTurnFileAReaderLocksHoldsNoRunUp) {
+  const std::string planted = board + "/" + kTurnFile;
+  ASSERT_EQ(asUser(kOtherMember, kBoard,
+                   [&] {
+                     writeFile(planted, "");
+                     return ::chmod(planted.c_str(), 0666);
+                   }),
+            0);
+  WriteLockAsUser reader(planted, kReader, kReader);
+  ASSERT_TRUE(reader.held());
+  const RunResult result = run();
+  expectRotated(result);
+  EXPECT_EQ(result.errors, GetParam().sticky() ? kKeptFromTurn : "");
+  EXPECT_EQ(exists(planted), GetParam().sticky());
+}
+
+// Another member plants the turn file as a link to a file of root's: it is never opened.
+TEST_P(SharedBoardLocks, APlantedLinkAsTheTurnFileIsNeverFollowed) {
+  const std::string victim = dir.path() + "/VICTIM";
+  writeFile(victim, "root's own\r\n");
+  const std::string planted = board + "/" + kTurnFile;
+  ASSERT_EQ(
+      asUser(kOtherMember, kBoard, [&] { return ::symlink(victim.c_str(), planted.c_str()); }), 0);
+  const RunResult result = run();
+  expectRotated(result);
+  EXPECT_EQ(result.errors, GetParam().sticky() ? kKeptFromTurn : "");
+  EXPECT_EQ(readFile(victim), "root's own\r\n");
+  struct stat st;
+  EXPECT_EQ(::lstat(planted.c_str(), &st) == 0 && S_ISLNK(st.st_mode), GetParam().sticky());
+}
+
+// A FIFO as the trail text file whose writer sent one byte and stalled: the run waits for it
+// against its one deadline, then fails with 68 and logs it; nothing else moves.
+TEST_P(SharedBoardLocks, AFifoTrailTextFileWithAStalledWriterFailsWith68) {
+  const std::string fifo = board + "/TAGSPIN.TXT";
+  ASSERT_EQ(asUser(kMember, kBoard,
+                   [&] {
+                     std::remove(fifo.c_str());
+                     return ::mkfifo(fifo.c_str(), 0644);
+                   }),
+            0);
+  Intruder writer(board, kMember,
+                  {"sh", "-c", "exec 3<>TAGSPIN.TXT; printf x >&3; exec sleep 600"});
+  // The byte is in the FIFO once its writer has it open (a read end of the test's own, opened
+  // without waiting, sees it there).
+  bool sent = false;
+  for (int i = 0; i < 2000 && !sent; ++i) {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    int queued = 0;
+    sent = fd >= 0 && ::ioctl(fd, FIONREAD, &queued) == 0 && queued == 1;
+    if (fd >= 0) ::close(fd);
+    if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(sent);
+  const RunResult result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(readFile(board + "/ERROR.LOG"), logRecord(68, "TAGSPIN.TXT"));
+  EXPECT_EQ(readFile(board + "/TAGSPIN.LIN"), "2\r\n");
+  EXPECT_FALSE(exists(board + "/TAGSPIN.SAY"));
+  EXPECT_NE(result.errors.find("(error 68: "), std::string::npos) << result.errors;
+}
+
+// Leftover temporary files: only the run's user's own go, and only once their process is gone
+// and they are more than ten minutes old; another member's, and one whose process lives (a
+// run stopped for an hour), stay.
+TEST_P(SharedBoardLocks, OnlyTheRunsOwnDeadLeftoversGo) {
+  // Process ids that surely are gone: children that have ended and been waited for.
+  pid_t gone[2];
+  for (pid_t& pid : gone) {
+    pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+  }
+  // A run stopped for an hour: a process that lives, stopped.
+  const pid_t stopped = ::fork();
+  if (stopped == 0) {
+    ::raise(SIGSTOP);
+    ::_exit(0);
+  }
+  const auto name = [](pid_t pid, const char* hex) {
+    return ".tagspin-" + std::to_string(pid) + "-" + hex;
+  };
+  const std::string othersOld = name(gone[0], "1f2e3d0"), ownOld = name(gone[1], "5a6b7c0"),
+                    ownYoung = name(gone[1], "5a6b7c1"), ownStopped = name(stopped, "99aa0"),
+                    notOurs = ".tagspin-x" + std::to_string(gone[1]) + "-1";
+  ASSERT_EQ(asUser(kOtherMember, kBoard,
+                   [&] {
+                     writeFile(board + "/" + othersOld, "7\r\n");
+                     return 0;
+                   }),
+            0);
+  ASSERT_EQ(asUser(kMember, kBoard,
+                   [&] {
+                     for (const std::string& n : {ownOld, ownYoung, ownStopped, notOurs}) {
+                       writeFile(board + "/" + n, "8\r\n");
+                     }
+                     return 0;
+                   }),
+            0);
+  for (const std::string& n : {othersOld, ownOld, ownStopped, notOurs}) age(board + "/" + n, 3600);
+  age(board + "/" + ownYoung, 9 * 60);
+  const RunResult result = run();
+  ::kill(stopped, SIGKILL);
+  ::waitpid(stopped, nullptr, 0);
+  expectRotated(result);
+  EXPECT_EQ(entriesOf(board), (std::set<std::string>{othersOld, ownYoung, ownStopped, notOurs,
+                                                     "TAGSPIN.TXT", "TAGSPIN.LIN", "TAGSPIN.SAY"}));
+}
+
+// Two members' runs let loose on the board at the same instant take turns through one turn
+// file, whoever of them made it: every run gets a line of its own, none goes without its turn.
+// (In a sticky directory a member may not replace the other's position file at all.)
+TEST_P(SharedBoardLocks, TwoMembersRunsAtOnceEachGetALineOfTheirOwn) {
+  if (GetParam().sticky())
+    GTEST_SKIP() << "a sticky directory keeps members off each other's files";
+  constexpr int kRuns = 40;
+  std::string text;
+  for (int n = 1; n <= 100; ++n) text += testing::numberedLine(n) + "\r\n";
+  ASSERT_EQ(asUser(kMember, kBoard,
+                   [&] {
+                     writeFile(board + "/TAGSPIN.TXT", text);
+                     return std::remove((board + "/TAGSPIN.LIN").c_str());
+                   }),
+            0);
+  testing::Gate gate;
+  std::vector<pid_t> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string user = std::to_string(i % 2 == 0 ? kMember : kOtherMember);
+    const std::string output = dir.path() + "/OUT" + std::to_string(i);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      gate.waitInChild();
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
+          ::setsid() < 0 || ::chdir(board.c_str()) != 0) {
+        ::_exit(121);
+      }
+      ::execlp("setpriv", "setpriv", ("--reuid=" + user).c_str(),
+               ("--regid=" + std::to_string(kBoard)).c_str(), "--clear-groups", TAGSPIN_BINARY,
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    runs.push_back(child);
+  }
+  gate.open();
+  std::set<std::string> lines;
+  for (int i = 0; i < kRuns; ++i) {
+    int status = 0;
+    ::waitpid(runs[i], &status, 0);
+    EXPECT_EQ(testing::exitStatusOf(status), 0);
+    const std::string output = readFile(dir.path() + "/OUT" + std::to_string(i));
+    EXPECT_EQ(output.find("tagspin:"), std::string::npos) << output;
+    const std::size_t end = output.rfind("\r\n");
+    const std::size_t start = end == std::string::npos ? end : output.rfind("\r\n", end - 1);
+    if (start != std::string::npos) lines.insert(output.substr(start + 2, end - start - 2));
+  }
+  std::set<std::string> expected;
+  for (int n = 1; n <= kRuns; ++n) expected.insert(testing::numberedLine(n));
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(readFile(board + "/TAGSPIN.LIN"), std::to_string(kRuns + 1) + "\r\n");
+  EXPECT_FALSE(exists(board + "/ERROR.LOG"));
+  EXPECT_FALSE(exists(board + "/" + kTurnFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, SharedBoardLocks,
+                         ::testing::Values(Sharing{"GroupWritable", 02775},
+                                           Sharing{"Sticky", 03775}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace tagspin
