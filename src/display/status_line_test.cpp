@@ -20,6 +20,8 @@ struct LayoutCase {
   std::string expected;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class StatusLineLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(StatusLineLayout, HasItsFieldsInTheirColumns) {

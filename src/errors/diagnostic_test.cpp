@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string>
 
+#include "test_support/case_name.h"
+
 namespace tagspin {
 namespace {
 
@@ -112,13 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
              {.number = 5, .commandText = "ABC /"},
              "tagspin: command line \"ABC /\": the \"/\" must be followed by one character and the "
              "base name (error 5: Illegal function call)\n"}),
-    [](const auto& test) {
-      std::string name;
-      for (char c : std::string(test.param.what)) {
-        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-      }
-      return name;
-    });
+    testing::ByWhat());
 
 }  // namespace
 }  // namespace tagspin

@@ -48,6 +48,8 @@ struct NamedCase {
   bool utf8;
 };
 
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
+
 class CallerCharacterSet : public ::testing::TestWithParam<NamedCase> {};
 
 TEST_P(CallerCharacterSet, FollowsTheLocaleTheCallerChose) {

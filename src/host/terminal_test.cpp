@@ -70,6 +70,8 @@ struct TypedAheadCase {
   bool trailTextPresent;
 };
 
+void PrintTo(const TypedAheadCase& c, std::ostream* os) { *os << c.name; }
+
 class TypedAhead : public TerminalSessionTest,
                    public ::testing::WithParamInterface<TypedAheadCase> {};
 
@@ -104,6 +106,8 @@ struct AroundCase {
   const char* typedAfterTheRun;
   const char* kept;  // what the next reader gets (the terminal turns a typed CR into LF)
 };
+
+void PrintTo(const AroundCase& c, std::ostream* os) { *os << c.name; }
 
 class AnswerAmongKeys : public TerminalSessionTest,
                         public ::testing::WithParamInterface<AroundCase> {};
@@ -150,6 +154,8 @@ struct LateCase {
   const char* typedMeanwhile;
   const char* kept;
 };
+
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
 
 class LateAnswer : public TerminalSessionTest, public ::testing::WithParamInterface<LateCase> {};
 
@@ -201,6 +207,8 @@ struct BackgroundCase {
   int status;
   const char* shown;
 };
+
+void PrintTo(const BackgroundCase& c, std::ostream* os) { *os << c.name; }
 
 class BackgroundRun : public TerminalSessionTest,
                       public ::testing::WithParamInterface<BackgroundCase> {};

@@ -175,6 +175,8 @@ struct ControlCase {
   std::string row5;  // row 5 afterwards, trailing blanks dropped
 };
 
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
+
 class ConsoleControls : public ::testing::TestWithParam<ControlCase> {};
 
 TEST_P(ConsoleControls, MoveAsTheirRulesSay) {

@@ -21,6 +21,7 @@
 
 #include "base/run_error.h"
 #include "host/posix_file_system.h"
+#include "test_support/case_name.h"
 #include "test_support/fault_file_system.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
@@ -210,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  "ab\x1A"
                                  "c",
                                  {"xyz"},
-                                 "abxyz\r\n"}));
+                                 "abxyz\r\n"}),
+    testing::ByWhat());
 
 // Two runs with the log open at once: each record goes where the text ends when it is
 // written, so the second follows the first instead of landing on it, and only the first takes
@@ -354,7 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SharingCase{"two files", "TAGSPIN.TXT", OpenMode::kAppend, "OTHER.TXT",
                                   OpenMode::kOutput, 0},
                       SharingCase{"two new files", "NEW.TXT", OpenMode::kOutput, "NEWER.TXT",
-                                  OpenMode::kOutput, 0}));
+                                  OpenMode::kOutput, 0}),
+    testing::ByWhat());
 
 // A host whose OTHER.TXT lies on another device but has the inode number of TAGSPIN.TXT, as
 // two files on two disks may.
@@ -678,7 +681,8 @@ INSTANTIATE_TEST_SUITE_P(
         LockCase{"Output vs exclusive flock", LockKind::kFlockExclusive, OpenMode::kOutput, 70},
         LockCase{"Output vs shared flock", LockKind::kFlockShared, OpenMode::kOutput, 70},
         LockCase{"Append vs exclusive flock", LockKind::kFlockExclusive, OpenMode::kAppend, 70},
-        LockCase{"Append vs shared flock", LockKind::kFlockShared, OpenMode::kAppend, 70}));
+        LockCase{"Append vs shared flock", LockKind::kFlockShared, OpenMode::kAppend, 70}),
+    testing::ByWhat());
 
 TEST_F(TextFileTest, ALockOnAnotherFileIsNoConflict) {
   writeFile("TAGSPIN.TXT", "free\r\n");
@@ -916,7 +920,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 OpenMode::kAppend, Stage::kClose, 25, false, "old\r\n"},
                       FaultCase{"close refused after the bytes went in, Append", Operation::kClose,
                                 EROFS, OpenMode::kAppend, Stage::kClose, 70, false,
-                                "old\r\nnew\r\n"}));
+                                "old\r\nnew\r\n"}),
+    testing::ByWhat());
 
 TEST(InjectedFaultCreation, AFailedAppendOpenLeavesTheFileItCreatedEmpty) {
   TempDir dir;

@@ -154,6 +154,8 @@ struct NoTurnCase {
   Errno refusal;
 };
 
+void PrintTo(const NoTurnCase& c, std::ostream* os) { *os << c.name; }
+
 class WithoutATurn : public DirectoryTurn, public ::testing::WithParamInterface<NoTurnCase> {};
 
 TEST_P(WithoutATurn, TheRunGoesOnAsAloneAndSaysNothing) {

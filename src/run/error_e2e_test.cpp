@@ -128,6 +128,10 @@ struct ScreenCase {
   int startRow, startColumn, endRow, endColumn;
 };
 
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+  *os << "row " << c.startRow << " column " << c.startColumn;
+}
+
 class ErrorReportAtTerminal : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(ErrorReportAtTerminal, ShowsTheReportOnRow12SoundsTheBellAndPutsTheCursorBack) {

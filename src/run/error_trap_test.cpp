@@ -61,6 +61,8 @@ struct StepCase {
   const char* message;
 };
 
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
 class FailingStep : public TrappedRun, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(FailingStep, IsReportedAndLoggedWithTheFileLastNamedForOpening) {
@@ -137,6 +139,8 @@ struct LogFaultCase {
   int16_t number;
   const char* message;
 };
+
+void PrintTo(const LogFaultCase& c, std::ostream* os) { *os << c.name; }
 
 class FailingErrorLog : public TrappedRun, public ::testing::WithParamInterface<LogFaultCase> {};
 
