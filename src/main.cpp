@@ -39,8 +39,11 @@ int main(int argc, char** argv) {
     tagspin::host::PosixStandardStreams standard;
     tagspin::FileTable files(fs);
     tagspin::Run run(files, standard, console, std::move(arguments));
+    // The terminal goes back as it was found before the lines for standard error, so that the
+    // next prompt comes under them.
+    run.giveScreenBack = [&terminal] { terminal->finish(); };
     const int status = tagspin::runOnce(run);
-    // Every file is closed by now; the terminal goes back as it was found.
+    // Every file is closed by now.
     terminal->finish();
     return status;
   } catch (const std::bad_alloc&) {

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "host/posix_file_system.h"
-#include "io/text_file.h"
 #include "test_support/run_errors.h"
 
 namespace tagspin {
@@ -108,12 +106,7 @@ TEST(CommandLine, EmptyTrailingArgumentGivesEmptyBaseName) {
   EXPECT_EQ(names.trailText, ".TXT");
 }
 
-struct CommandLineStep : ::testing::Test {
-  host::PosixFileSystem fs;
-  FileTable files{fs};
-};
-
-TEST_F(CommandLineStep, SetsTheRunsNamesAndWorkingValues) {
+TEST(CommandLineStep, SetsTheRunsNamesAndWorkingValues) {
   RunState state;
   const std::vector<std::string> arguments{"/", "news"};
   readCommandLine(state, arguments);
@@ -121,10 +114,9 @@ TEST_F(CommandLineStep, SetsTheRunsNamesAndWorkingValues) {
   EXPECT_EQ(state.slashPosition, 1.0f);
   EXPECT_EQ(state.sayFileName, "NEWS.SAY");
   EXPECT_EQ(state.trailTextFileName, "NEWS.TXT");
-  EXPECT_FALSE(files.isOpen(1));
 }
 
-TEST_F(CommandLineStep, NoSlashGivesTheDefaults) {
+TEST(CommandLineStep, NoSlashGivesTheDefaults) {
   RunState state;
   const std::vector<std::string> arguments{"news"};
   readCommandLine(state, arguments);
@@ -133,7 +125,7 @@ TEST_F(CommandLineStep, NoSlashGivesTheDefaults) {
   EXPECT_EQ(state.trailTextFileName, "TAGSPIN.TXT");
 }
 
-TEST_F(CommandLineStep, SlashAsTheLastByteFailsWithIllegalFunctionCall) {
+TEST(CommandLineStep, SlashAsTheLastByteFailsWithIllegalFunctionCall) {
   RunState state;
   const std::vector<std::string> arguments{"abc", "/"};
   EXPECT_EQ(errorOf([&] { readCommandLine(state, arguments); }), kIllegalFunctionCall);

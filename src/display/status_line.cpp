@@ -45,7 +45,29 @@ void saveCursor(RunState& state, const Console& console) {
 
 void showStatusLine(RunState& state, Console& console) {
   state.statusLineText = composeStatusLine(state.linePosition, state.trailTextFileName);
-  console.placeCursor(console.rows() - 1, 1);
+  const int textAreaRows = console.rows() - 1;
+  const int statusRows = console.rowsTaken(state.statusLineText);
+  const int selectedRows = console.rowsTaken(state.selectedLine);
+  // A window too narrow for the status line and too low for both lines and the row the last
+  // line end scrolls in (20 by 5, 30 by 5) would lose the status line's first rows off the
+  // top: the lines are written down to the text area's last row instead, or the selected line
+  // on the bottom row, without that line end. Where the status line fits one row, the lines
+  // go as on the standard screen.
+  const bool narrow = statusRows > 1;
+  if (narrow && statusRows + selectedRows == textAreaRows) {
+    console.placeCursor(1, 1);
+    console.writeLine(state.statusLineText);
+    console.writeText(state.selectedLine);
+    return;
+  }
+  if (narrow && statusRows == textAreaRows && selectedRows == 1) {
+    console.placeCursor(1, 1);
+    console.writeText(state.statusLineText);
+    console.placeCursor(console.rows(), 1);
+    console.writeText(state.selectedLine);
+    return;
+  }
+  console.placeCursor(textAreaRows, 1);
   console.writeLine(state.statusLineText);
   console.writeLine(state.selectedLine);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "io/console.h"
 
@@ -137,6 +138,76 @@ TEST_F(ShowStatusLine, ALongSelectedLineWrapsAndPushesTheStatusLineUp) {
   EXPECT_EQ(row(23), "bc");
   EXPECT_EQ(row(24), "");
 }
+
+// Screens too small for the two lines and the row the last line end scrolls in: the lines end
+// on the text area's last row, or the selected line takes the bottom row, and no row of the
+// status line is scrolled away. One row more and the usual layout fits.
+struct SmallScreenCase {
+  const char* name;
+  int rows, columns;
+  std::vector<std::string> shown;  // rows from 1 on, trailing blanks left out
+};
+
+void PrintTo(const SmallScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class ShowStatusLineSmall : public ::testing::TestWithParam<SmallScreenCase> {};
+
+TEST_P(ShowStatusLineSmall, KeepsBothLinesWholeAndInOrder) {
+  const SmallScreenCase& c = GetParam();
+  Console console{c.rows, c.columns, 1, 3, nullptr};
+  RunState state;
+  state.linePosition = 3;
+  state.trailTextFileName = "TAGSPIN.TXT";
+  state.selectedLine = "first line";
+  saveCursor(state, console);
+  showStatusLine(state, console);
+  for (int r = 1; r <= c.rows; ++r) {
+    std::string text = console.rowText(r);
+    text.erase(text.find_last_not_of(' ') + 1);
+    EXPECT_EQ(text, c.shown[static_cast<size_t>(r - 1)]) << "row " << r;
+  }
+  restoreCursor(state, console);
+  EXPECT_EQ(console.cursorRow(), 1);
+  EXPECT_EQ(console.cursorColumn(), 3);
+}
+
+// Where the status line fits one row, a selected line of all the text area's rows but one goes as
+// on the standard screen: the status line scrolls off the top, the row under the lines is empty.
+TEST(ShowStatusLineWide, ALongSelectedLineScrollsTheStatusLineAwayAsOnTheStandardScreen) {
+  Console console{5, 80, 1, 1, nullptr};
+  RunState state;
+  state.trailTextFileName = "TAGSPIN.TXT";
+  state.selectedLine = std::string(80, 'a') + std::string(80, 'b') + "c";
+  showStatusLine(state, console);
+  EXPECT_EQ(console.rowText(1), std::string(80, 'a'));
+  EXPECT_EQ(console.rowText(2), std::string(80, 'b'));
+  EXPECT_EQ(console.rowText(3), "c" + std::string(79, ' '));
+  EXPECT_EQ(console.rowText(4), std::string(80, ' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ShowStatusLineSmall,
+    ::testing::Values(SmallScreenCase{"Bottom20x5",
+                                      5,
+                                      20,
+                                      {"SRV>:Tagspin V2.13A", " #3 TAGSPIN.TXT Tags",
+                                       "pin - rotating tagli", "nes", "first line"}},
+                      SmallScreenCase{"TextArea20x6",
+                                      6,
+                                      20,
+                                      {"SRV>:Tagspin V2.13A", " #3 TAGSPIN.TXT Tags",
+                                       "pin - rotating tagli", "nes", "first line", ""}},
+                      SmallScreenCase{"TextArea30x5",
+                                      5,
+                                      30,
+                                      {"SRV>:Tagspin V2.13A  #3 TAGSPI",
+                                       "N.TXT Tagspin - rotating tagli", "nes", "first line", ""}},
+                      SmallScreenCase{"Usual20x7",
+                                      7,
+                                      20,
+                                      {"SRV>:Tagspin V2.13A", " #3 TAGSPIN.TXT Tags",
+                                       "pin - rotating tagli", "nes", "first line", "", ""}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ShowStatusLine, RestoreCursorPutsTheCursorBackWhereItWas) {
   saveCursor(state, console);

@@ -23,7 +23,7 @@ std::string causeText(const FailureFacts& f) {
     case Cause::kLineTooLongWithLineFeeds:
       return (f.line > 0 ? line : std::string("a line")) +
              " is longer than 32,766 bytes and holds line feeds: a file with Unix line ends "
-             "reads as one line; convert it with unix2dos (Debian package dos2unix)";
+             "reads as one line; convert it with unix2dos -f (Debian package dos2unix)";
     case Cause::kNone:
       break;
   }
@@ -54,6 +54,17 @@ std::string numberText(int16_t number) {
   }
 }
 
+// "NAME (PATH): ", the path relative to the working directory as "./PATH"; empty without a name.
+std::string fileText(std::string_view fileName, std::string_view hostPath) {
+  if (fileName.empty()) return std::string();
+  std::string out(fileName);
+  if (!hostPath.empty()) {
+    const bool relative = hostPath[0] != '/' && !hostPath.starts_with("../");
+    out += " (" + std::string(relative ? "./" : "") + std::string(hostPath) + ")";
+  }
+  return out + ": ";
+}
+
 }  // namespace
 
 std::string diagnosticLine(const FailureFacts& f) {
@@ -62,14 +73,7 @@ std::string diagnosticLine(const FailureFacts& f) {
     out += "command line \"" + f.commandText +
            "\": the \"/\" must be followed by one character and the base name";
   } else {
-    if (!f.fileName.empty()) {
-      out += f.fileName;
-      if (!f.hostPath.empty()) {
-        const bool relative = f.hostPath[0] != '/' && f.hostPath.rfind("../", 0) != 0;
-        out += " (" + std::string(relative ? "./" : "") + f.hostPath + ")";
-      }
-      out += ": ";
-    }
+    out += fileText(f.fileName, f.hostPath);
     std::string reason = causeText(f);
     if (reason.empty() && f.hostError != 0) reason = std::strerror(f.hostError);
     if (reason.empty()) reason = numberText(f.number);
@@ -77,7 +81,42 @@ std::string diagnosticLine(const FailureFacts& f) {
   }
   out += " (error " + std::to_string(f.number);
   if (auto message = errorMessageFor(f.number)) out += ": " + std::string(*message);
-  return out + ")\n";
+  out += ")";
+  if (f.unlogged != 0) {
+    out += "; error " + std::to_string(f.unlogged) + " is not logged, exit status 1";
+  }
+  return shownOnOneLine(out) + "\n";
+}
+
+std::string lateFailureLine(std::string_view fileName, std::string_view hostPath, int hostError) {
+  return shownOnOneLine("tagspin: " + fileText(fileName, hostPath) +
+                        "warning: " + std::strerror(hostError) +
+                        " after the new content was put in place; it may not be on the disk "
+                        "yet") +
+         "\n";
+}
+
+std::string shownOnOneLine(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0xF];
+    }
+  }
+  return out;
 }
 
 }  // namespace tagspin

@@ -74,15 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
               .line = 12},
              "tagspin: NEWS.TXT (./NEWS.TXT): line 12 is longer than 32,766 bytes (error 5: "
              "Illegal function call)\n"},
-        Case{"a long line of Unix line ends",
-             {.number = 5,
-              .cause = Cause::kLineTooLongWithLineFeeds,
-              .fileName = "TAGSPIN.TXT",
-              .hostPath = "TAGSPIN.TXT",
-              .line = 1},
-             "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): line 1 is longer than 32,766 bytes and holds "
-             "line feeds: a file with Unix line ends reads as one line; convert it with unix2dos "
-             "(Debian package dos2unix) (error 5: Illegal function call)\n"},
+        Case{
+            "a long line of Unix line ends",
+            {.number = 5,
+             .cause = Cause::kLineTooLongWithLineFeeds,
+             .fileName = "TAGSPIN.TXT",
+             .hostPath = "TAGSPIN.TXT",
+             .line = 1},
+            "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): line 1 is longer than 32,766 bytes and holds "
+            "line feeds: a file with Unix line ends reads as one line; convert it with unix2dos -f "
+            "(Debian package dos2unix) (error 5: Illegal function call)\n"},
         Case{"a long line, number unknown",
              {.number = 5,
               .cause = Cause::kLineTooLong,
@@ -113,8 +114,48 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"the command line",
              {.number = 5, .commandText = "ABC /"},
              "tagspin: command line \"ABC /\": the \"/\" must be followed by one character and the "
-             "base name (error 5: Illegal function call)\n"}),
+             "base name (error 5: Illegal function call)\n"},
+        Case{"the error log after the failure it was to take",
+             {.number = 75,
+              .hostError = EACCES,
+              .cause = Cause::kReadOnlyFile,
+              .fileName = "ERROR.LOG",
+              .hostPath = "ERROR.LOG",
+              .unlogged = 53},
+             "tagspin: ERROR.LOG (./ERROR.LOG): the file is read-only (error 75: Path/File access "
+             "error); error 53 is not logged, exit status 1\n"},
+        // A prefix of TAGSPIN.CFG and a command line can hold any byte; the line stays one line
+        // that moves no terminal.
+        Case{"control bytes in a name",
+             {.number = 76,
+              .cause = Cause::kMissingDirectory,
+              .fileName = std::string("\nC:SUB\\\x1b]0;x\a\t\r\x7f\x1f \x80TAGSPIN.TXT"),
+              .hostPath = std::string("\nC:SUB/\x1b]0;x\a\t\r\x7f\x1f \x80TAGSPIN.TXT")},
+             "tagspin: \\nC:SUB\\\\x1b]0;x\\x07\\t\\r\\x7f\\x1f \x80TAGSPIN.TXT "
+             "(./\\nC:SUB/\\x1b]0;x\\x07\\t\\r\\x7f\\x1f \x80TAGSPIN.TXT): directory not found "
+             "(error 76: Path not found)\n"},
+        Case{"control bytes on the command line",
+             {.number = 5, .commandText = std::string("\x1b[2J\x01/")},
+             "tagspin: command line \"\\x1b[2J\\x01/\": the \"/\" must be followed by one "
+             "character and the base name (error 5: Illegal function call)\n"}),
     testing::ByWhat());
+
+// The edges of what is escaped: 0x1f and 0x7f are, 0x20, 0x7e and 0x80 are not; NUL too.
+TEST(ShownOnOneLine, EscapesTheBytesBelow0x20And0x7fOnly) {
+  EXPECT_EQ(shownOnOneLine(std::string("\x1f\x20\x7e\x7f\x80\xff", 6)), "\\x1f ~\\x7f\x80\xff");
+  EXPECT_EQ(shownOnOneLine(std::string("a\0b", 3)), "a\\x00b");
+  EXPECT_EQ(shownOnOneLine("\n\r\t\x1b"), "\\n\\r\\t\\x1b");
+  EXPECT_EQ(shownOnOneLine("C:\\BBS\\"), "C:\\BBS\\");
+}
+
+TEST(LateFailureLine, NamesTheFileAndSaysTheContentIsInPlace) {
+  EXPECT_EQ(lateFailureLine("TAGSPIN.LIN", "TAGSPIN.LIN", EIO),
+            "tagspin: TAGSPIN.LIN (./TAGSPIN.LIN): warning: Input/output error after the new "
+            "content was put in place; it may not be on the disk yet\n");
+  EXPECT_EQ(lateFailureLine("C:\\X\n.SAY", "/X\n.SAY", ENOSPC),
+            "tagspin: C:\\X\\n.SAY (/X\\n.SAY): warning: No space left on device after the new "
+            "content was put in place; it may not be on the disk yet\n");
+}
 
 }  // namespace
 }  // namespace tagspin

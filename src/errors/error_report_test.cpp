@@ -68,7 +68,8 @@ TEST(ErrorReportOnASmallScreen, IsShownAsNearToRow12Column12AsTheScreenAllows) {
     int rows, columns;
     int row, column;  // where "Execution Error #" starts
   };
-  for (const Case& c : {Case{10, 40, 10, 12}, Case{25, 10, 12, 10}, Case{2, 5, 2, 5}}) {
+  // 10 by 40: started on row 9, the message wraps to the next row and both scroll up twice.
+  for (const Case& c : {Case{10, 40, 7, 12}, Case{25, 10, 12, 10}, Case{2, 5, 1, 5}}) {
     SCOPED_TRACE(::testing::Message() << c.rows << " by " << c.columns);
     ConsoleRecorder screen;
     Console console{c.rows, c.columns, 1, 1, &screen};
@@ -77,6 +78,7 @@ TEST(ErrorReportOnASmallScreen, IsShownAsNearToRow12Column12AsTheScreenAllows) {
     EXPECT_EQ(screen.redirected, "Execution Error # 53  File NOT found\r\n");
     if (c.columns >= 12 + 17) {
       EXPECT_EQ(console.rowText(c.row).substr(c.column - 1, 17), "Execution Error #");
+      EXPECT_EQ(console.rowText(c.row + 1).substr(0, 14), "File NOT found");
     }
   }
 }

@@ -16,8 +16,9 @@ struct CharacterSet {
 
 // The caller's character set. UTF-8 when the locale's codeset is UTF-8 and when no locale
 // is chosen (unset, C or POSIX); else the bytes of the locale's codeset. A locale that is not
-// installed is taken at its word: the codeset in its name (en_US.CP437) decides, and every
-// byte from 128 on counts as printable. The run's own locale stays C throughout.
+// installed is taken at its word: the codeset in its name (en_US.CP437) decides, through the C
+// library's converters, which bytes from 128 on are characters there (all of them for a PC code
+// page, 160 on for ISO 8859); a C1 control never counts. The run's own locale stays C throughout.
 CharacterSet callerCharacterSet();
 
 }  // namespace tagspin::host

@@ -46,6 +46,7 @@ struct NamedCase {
   const char* lcCtype;
   const char* lang;
   bool utf8;
+  bool c1Printable = false;  // bytes 128 to 159 are characters of the named codeset
 };
 
 void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
@@ -61,10 +62,13 @@ TEST_P(CallerCharacterSet, FollowsTheLocaleTheCallerChose) {
   const CharacterSet set = callerCharacterSet();
   EXPECT_EQ(set.utf8, c.utf8);
   if (!c.utf8) {
-    // A locale that is not installed: its name's codeset decides, and every byte from 128
-    // on is the terminal's own character.
+    // A locale that is not installed: its name's codeset decides. Bytes 128 to 159 are
+    // characters on a PC code page and C1 controls under ISO 8859.
     EXPECT_TRUE(set.printable['A']);
-    EXPECT_TRUE(set.printable[0x82]);
+    for (int byte : {0x80, 0x82, 0x9B, 0x9D, 0x9F}) {
+      EXPECT_EQ(set.printable[byte], c.c1Printable) << byte;
+    }
+    EXPECT_TRUE(set.printable[0xA0]);
     EXPECT_TRUE(set.printable[0xFF]);
     EXPECT_FALSE(set.printable[0x1B]);
     EXPECT_FALSE(set.printable[0x7F]);
@@ -75,18 +79,25 @@ TEST_P(CallerCharacterSet, FollowsTheLocaleTheCallerChose) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, CallerCharacterSet,
-    ::testing::Values(NamedCase{"Unset", nullptr, nullptr, nullptr, true},
-                      NamedCase{"C", nullptr, nullptr, "C", true},
-                      NamedCase{"Posix", "POSIX", nullptr, nullptr, true},
-                      NamedCase{"CUtf8", nullptr, nullptr, "C.UTF-8", true},
-                      NamedCase{"UninstalledUtf8", nullptr, nullptr, "xx_YY.utf8", true},
-                      NamedCase{"UninstalledWithoutCodeset", nullptr, nullptr, "xx_YY", true},
-                      NamedCase{"UninstalledCp437", nullptr, nullptr, "xx_YY.CP437", false},
-                      NamedCase{"UninstalledLatin1WithModifier", nullptr, "xx_YY.ISO-8859-1@euro",
-                                nullptr, false},
-                      NamedCase{"LcAllBeforeLang", "C.UTF-8", nullptr, "xx_YY.CP437", true},
-                      NamedCase{"LcCtypeBeforeLang", nullptr, "xx_YY.CP437", "C.UTF-8", false},
-                      NamedCase{"EmptyLcAllIsUnset", "", nullptr, "xx_YY.CP437", false}),
+    ::testing::Values(
+        NamedCase{"Unset", nullptr, nullptr, nullptr, true},
+        NamedCase{"C", nullptr, nullptr, "C", true},
+        NamedCase{"Posix", "POSIX", nullptr, nullptr, true},
+        NamedCase{"CUtf8", nullptr, nullptr, "C.UTF-8", true},
+        NamedCase{"UninstalledUtf8", nullptr, nullptr, "xx_YY.utf8", true},
+        NamedCase{"UninstalledWithoutCodeset", nullptr, nullptr, "xx_YY", true},
+        NamedCase{"UninstalledCp437", nullptr, nullptr, "xx_YY.CP437", false, true},
+        NamedCase{"UninstalledIbm850", nullptr, nullptr, "xx_YY.IBM850", false, true},
+        NamedCase{"UninstalledLatin1", nullptr, nullptr, "en_US.ISO-8859-1", false},
+        NamedCase{"UninstalledLatin1WithModifier", nullptr, "xx_YY.ISO-8859-1@euro", nullptr,
+                  false},
+        NamedCase{"UninstalledLatin9Unpunctuated", nullptr, nullptr, "xx_YY.iso885915", false},
+        // No converter knows the name: only a PC code page's name shows them.
+        NamedCase{"UnknownCodeset", nullptr, nullptr, "xx_YY.NOSUCHSET", false},
+        NamedCase{"UnknownPcCodePage", nullptr, nullptr, "xx_YY.CP799", false, true},
+        NamedCase{"LcAllBeforeLang", "C.UTF-8", nullptr, "xx_YY.CP437", true},
+        NamedCase{"LcCtypeBeforeLang", nullptr, "xx_YY.CP437", "C.UTF-8", false, true},
+        NamedCase{"EmptyLcAllIsUnset", "", nullptr, "xx_YY.CP437", false, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CallerCharacterSetInstalled, TakesThePrintableBytesFromTheLocale) {

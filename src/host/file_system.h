@@ -83,6 +83,9 @@ class OutputFile {
   // failed sync of the directory, after the new file took the old one's place, is reported
   // with the new content in place).
   virtual Errno close() = 0;
+  // After close() failed: true when the new content took the old one's place all the same (the
+  // failure came later, from the directory's sync or the descriptor's close).
+  virtual bool placed() const { return false; }
   // Gives the new file an extended attribute (a "user." one) that it has from the moment
   // close() puts it in place; ENOTSUP where the file system keeps none. Closing succeeds or
   // fails exactly as it would without it.

@@ -17,9 +17,4 @@ class PosixFileSystem : public FileSystem {
   Errno lockWorkingDirectory(Patience patience, std::unique_ptr<DirectoryLock>* lock) override;
 };
 
-// Whether another process holds a lock on the open file that conflicts with
-// reading (a write lock) or, when forWriting, with writing (any lock). Only
-// asks the kernel: it never takes a lock, not even for a moment.
-bool lockHeldElsewhere(int fd, bool forWriting);
-
 }  // namespace tagspin::host

@@ -27,8 +27,17 @@ class ScreenOutput {
   virtual void moveCursor(int row, int column) = 0;
   // Sounds the screen's bell (byte 7 on the screen).
   virtual void bell() = 0;
-  // The bytes a redirected standard output receives, line ends already as CR LF.
+  // The bytes a redirected standard output receives, line ends already as CR LF; when standard
+  // output is a terminal that is not drawn on, only line ends (CR LF), tabs and the bell.
   virtual void text(std::string_view bytes) = 0;
+  // True when standard output is a terminal that the screen does not draw on (a background
+  // run, a dumb terminal): its text then comes as the screen shows it, glyph by glyph, so that
+  // no byte of a file acts on that terminal.
+  virtual bool textIsShown() const = 0;
+  // A PC glyph of the text for a standard output that is shown (textIsShown).
+  virtual void textGlyph(unsigned char byte) = 0;
+  // A character of a line written in UTF-8, with its marks, for a standard output that is shown.
+  virtual void textCharacter(std::string_view utf8) = 0;
   // One console operation is complete: whatever is held back is shown now.
   virtual void flush() = 0;
 };

@@ -1,12 +1,13 @@
 #include "host/standard_streams.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "host/character_set.h"
 #include "host/descriptor.h"
 #include "host/terminal.h"
+#include "host/terminal_text.h"
 
 namespace tagspin::host {
 
@@ -15,13 +16,13 @@ void PosixStandardStreams::writeOutput(std::string_view bytes) {
 }
 
 void PosixStandardStreams::writeError(std::string_view bytes) {
+  // A file name from TAGSPIN.CFG or the command line may hold escape bytes: a terminal gets
+  // stand-ins for whatever would act on it.
+  if (isatty(STDERR_FILENO) == 1) {
+    (void)writeAll(STDERR_FILENO, terminalSafeText(bytes, callerCharacterSet()));
+    return;
+  }
   (void)writeAll(STDERR_FILENO, bytes);
-}
-
-bool PosixStandardStreams::errorsShowWithOutput() {
-  struct stat output, errors;
-  return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) && ::fstat(STDOUT_FILENO, &output) == 0 &&
-         ::fstat(STDERR_FILENO, &errors) == 0 && output.st_rdev == errors.st_rdev;
 }
 
 bool PosixStandardStreams::interactive() { return standardStreamsAreTerminals(); }

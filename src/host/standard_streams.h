@@ -15,11 +15,9 @@ class StandardStreams {
   virtual bool interactive() = 0;
   // Waits for one key press, unechoed, throwing away keys typed before and after it.
   virtual void waitForKey() = 0;
-  // Writes the bytes to standard error as they are.
+  // Writes the bytes to standard error: as they are, or to a terminal with stand-ins for
+  // whatever would act on it.
   virtual void writeError(std::string_view bytes) = 0;
-  // True when standard output and standard error are one terminal, so that a report that
-  // reached standard output or the screen is seen where standard error is.
-  virtual bool errorsShowWithOutput() = 0;
 };
 
 class PosixStandardStreams : public StandardStreams {
@@ -28,7 +26,6 @@ class PosixStandardStreams : public StandardStreams {
   bool interactive() override;
   void waitForKey() override;
   void writeError(std::string_view bytes) override;
-  bool errorsShowWithOutput() override;
 };
 
 }  // namespace tagspin::host

@@ -7,9 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "host/key_wait.h"
 #include "host/screen_output.h"
 
 namespace tagspin::host {
+
+class TerminalScreen;
+struct CursorQuestion;
 
 // One run's hold on the terminal. While it is open the cursor is hidden, typed keys are not
 // echoed (they stay queued for whoever reads next) and every signal whose default ends the
@@ -25,6 +29,7 @@ class TerminalSession {
   // typed keys are already waiting, asks it where the cursor stands (ESC [ 6 n, at most 200 ms;
   // no answer: bottom row, column 1). Without a terminal the screen is the console's model
   // alone and text goes to stdout. Never stops the process and never waits for input.
+  // A standard output that is no terminal, or a dumb one (OutputKind), leaves /dev/tty closed.
   static std::unique_ptr<TerminalSession> open();
 
   // Gives the terminal back (finish).
@@ -53,8 +58,6 @@ class TerminalSession {
   void finish();
 
  private:
-  class Screen;
-  struct Question;
   TerminalSession();
 
   int fd_ = -1;
@@ -63,18 +66,8 @@ class TerminalSession {
   int columns_ = 80;
   int startRow_ = 25;
   int startColumn_ = 1;
-  std::unique_ptr<Question> question_;
-  std::unique_ptr<Screen> screen_;
+  std::unique_ptr<CursorQuestion> question_;
+  std::unique_ptr<TerminalScreen> screen_;
 };
-
-// True when standard input and standard output are both terminals, the run is in the
-// terminal's foreground process group and no open session has left the terminal alone.
-bool standardStreamsAreTerminals();
-
-// The key wait of the default error report (its caller writes the prompt and pauses): stdin
-// in raw mode without echo, typed-ahead keys thrown away, one key awaited (not shown; a late
-// answer to the cursor question is not a key), further keys thrown away, the modes restored.
-// Writes nothing; does nothing when stdin is not a terminal the run may use.
-void waitForKey();
 
 }  // namespace tagspin::host

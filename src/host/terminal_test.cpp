@@ -298,11 +298,13 @@ TEST_F(TerminalSessionTest, FileSizeLimitIsAFullDiskAndTheTerminalComesBack) {
       "------------------------------------------------------------------\r\n";
   Launch launch;
   launch.fileSizeLimit = 200;
-  terminal.placeCursor(10, 5);
   const termios before = terminal.modes();
   for (int run = 1; run <= 2; ++run) {
+    // Above the report, which the line on standard error after it would write over otherwise.
+    terminal.placeCursor(5, 5);
     terminal.start(dir.path(), {}, launch);
-    ASSERT_EQ(terminal.wait(), 0) << "run " << run << "\n" << terminal.screenText();
+    // The second run's failure cannot be logged: exit status 1.
+    ASSERT_EQ(terminal.wait(), run == 1 ? 0 : 1) << "run " << run << "\n" << terminal.screenText();
     // The first record fits under the limit; the second cannot, and leaves no part of itself.
     EXPECT_EQ(readFile("ERROR.LOG"), record) << "run " << run;
     EXPECT_EQ(terminal.trimmedRow(12), "           Execution Error # 61  Disk full");

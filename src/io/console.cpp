@@ -142,16 +142,48 @@ void Console::clearScreen() {
 }
 
 void Console::writeText(std::string_view text) {
-  if (out_) out_->text(redirectedBytes(text));
+  tellStandardOutput(text);
   show(text);
   finishOperation();
 }
 
 void Console::writeLine(std::string_view text) {
-  if (out_) out_->text(redirectedBytes(text) + "\r\n");
+  tellStandardOutput(text);
+  if (out_) out_->text("\r\n");
   show(text);
   lineEnd();
   finishOperation();
+}
+
+void Console::tellStandardOutput(std::string_view text) {
+  if (!out_) return;
+  if (!out_->textIsShown()) {
+    out_->text(redirectedBytes(text));
+    return;
+  }
+  // A terminal that is not drawn on gets the text as a redirected run writes it, but each
+  // glyph and character as the screen would show it: no byte of a file acts on it.
+  const bool utf8 = screenShowsUtf8_ && isMultiByteUtf8(text);
+  for (size_t at = 0; at < text.size();) {
+    ShownUnit unit;
+    if (utf8) {
+      unit = nextShownUnit(text, at);
+    } else {
+      unit.byte = static_cast<unsigned char>(text[at++]);
+      if (isControl(unit.byte)) unit.kind = ShownUnit::kControl;
+    }
+    if (unit.kind == ShownUnit::kCharacter) {
+      out_->textCharacter(unit.utf8);
+    } else if (unit.kind == ShownUnit::kControl &&
+               (unit.byte == kLineFeed || unit.byte == kCarriageReturn)) {
+      out_->text("\r\n");
+    } else if (unit.kind == ShownUnit::kControl && (unit.byte == kBell || unit.byte == kTab)) {
+      out_->text(std::string(1, static_cast<char>(unit.byte)));
+    } else {
+      // The controls that move on the screen have nowhere to move in a stream of lines.
+      out_->textGlyph(unit.byte);
+    }
+  }
 }
 
 void Console::beep() {
@@ -160,6 +192,39 @@ void Console::beep() {
     out_->text("\a");
   }
   finishOperation();
+}
+
+int Console::rowsTaken(std::string_view text) const {
+  const bool utf8 = screenShowsUtf8_ && isMultiByteUtf8(text);
+  int rows = 1;
+  int column = 1;  // columns_ + 1 while a wrap is pending
+  auto take = [&](int width) {
+    if (column + width - 1 > columns_) {
+      ++rows;
+      column = 1;
+    }
+    column += width;
+  };
+  for (size_t at = 0; at < text.size();) {
+    ShownUnit unit;
+    if (utf8) {
+      unit = nextShownUnit(text, at);
+    } else {
+      unit.byte = static_cast<unsigned char>(text[at++]);
+      if (isControl(unit.byte)) unit.kind = ShownUnit::kControl;
+    }
+    if (unit.kind != ShownUnit::kControl) {
+      take(std::min(unit.width, columns_));
+    } else if (unit.byte == kLineFeed || unit.byte == kCarriageReturn) {
+      ++rows;
+      column = 1;
+    } else if (unit.byte == kTab) {
+      do {
+        take(1);
+      } while ((column - 1) % 8 != 0 && column <= columns_);
+    }
+  }
+  return rows;
 }
 
 std::string Console::rowText(int row) const {

@@ -49,6 +49,10 @@ class Console {
   // Sends the bell (byte 7) to standard output.
   void beep();
 
+  // The rows that writing text from column 1 takes, wrapped as writeText wraps it (a line end
+  // in it starts a row; the other controls that move take no cell); at least 1.
+  int rowsTaken(std::string_view text) const;
+
   // Row (1..R) as the console holds it, cell by cell: the PC byte, or the UTF-8 character
   // with its marks, in each of the C cells (nothing for the second cell of a wide character),
   // blanks where unwritten.
@@ -64,6 +68,9 @@ class Console {
   // The cells of a row up to the last one written; the rest of the row is blank.
   using Row = std::vector<Cell>;
 
+  // Gives standard output the text: its bytes when redirected, the text as shown when it is a
+  // terminal that is not drawn on.
+  void tellStandardOutput(std::string_view text);
   void show(std::string_view text);
   void showUtf8(std::string_view text);
   void blankScreen();

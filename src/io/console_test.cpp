@@ -13,6 +13,8 @@ namespace {
 
 using testing::repeated;
 
+constexpr const char* kWideGlyph = "\xE6\xBC\xA2";  // an ideograph of two cells
+
 std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
 // The row's text without its trailing blanks.
@@ -282,6 +284,58 @@ TEST_F(ConsoleTest, RedirectedOutputGetsTheBytesWithEachCrAndLfAsCrLf) {
   console.beep();
   EXPECT_EQ(screen.redirected, "a\r\nb\r\nc\r\n\r\n\xc9\x1aline\r\n\r\n\a");
 }
+
+// Standard output is a terminal the console does not draw on: every glyph goes as the screen
+// shows it (<byte>, {UTF-8 character}), line ends as CR LF, tabs and the bell as they are, and
+// the other controls, which have nowhere to move in a stream of lines, as glyphs.
+TEST_F(ConsoleTest, ShownStandardOutputGetsGlyphsLineEndsTabsAndBells) {
+  screen.shownText = true;
+  console.writeText("a\x1b[2J\x9b\r\n\t\a\x0b\x0c\x1c");
+  console.writeLine("Caf\xC3\xA9\xC2\x9B");
+  console.beep();
+  EXPECT_EQ(screen.redirected,
+            "<97><27><91><50><74><155>\r\n\r\n\t\a<11><12><28>"
+            "<67><97><102>{\xC3\xA9}{\xEF\xBF\xBD}\r\n\a");
+}
+
+struct RowsCase {
+  const char* name;
+  int columns;
+  std::string text;
+  int rows;
+};
+
+void PrintTo(const RowsCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleRowsTaken : public ::testing::TestWithParam<RowsCase> {};
+
+TEST_P(ConsoleRowsTaken, CountsTheRowsWritingTakesFromColumn1) {
+  const RowsCase& c = GetParam();
+  ConsoleRecorder screen;
+  Console console{5, c.columns, 1, 1, &screen};
+  EXPECT_EQ(console.rowsTaken(c.text), c.rows);
+  // Written from row 1, the text ends on that row.
+  console.placeCursor(1, 1);
+  console.writeText(c.text);
+  if (!c.text.empty()) {
+    EXPECT_NE(trimmed(console, c.rows), "");
+  }
+  EXPECT_EQ(trimmed(console, c.rows + 1), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ConsoleRowsTaken,
+    ::testing::Values(RowsCase{"Empty", 20, "", 1}, RowsCase{"OneShortRow", 20, "abc", 1},
+                      // 20 fill the row and leave the wrap pending: still one row.
+                      RowsCase{"ExactlyFull", 20, std::string(20, 'x'), 1},
+                      RowsCase{"OneOver", 20, std::string(21, 'x'), 2},
+                      RowsCase{"StatusLineAt20", 20, std::string(79, 'x'), 4},
+                      RowsCase{"StatusLineAt40", 40, std::string(79, 'x'), 2},
+                      RowsCase{"LineEndInside", 20, "ab\r\ncd", 3},
+                      // A wide character that does not fit the row's last column starts the next.
+                      RowsCase{"WideCharacters", 3, repeated(kWideGlyph, 3), 3},
+                      RowsCase{"TabToTheEnd", 8, "abc\tdefg", 2}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ConsoleTest, EveryOperationLeavesTheRealCursorWhereTheConsoleStands) {
   console.placeCursor(7, 9);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "test_support/files.h"
 #include "test_support/reference_line_reader.h"
 
 namespace tagspin {
@@ -292,6 +293,63 @@ TEST(LineReader, PassingPlainLinesInBulkStopsExactlyAtTheCount) {
     reader.readLine(next);
     ASSERT_EQ(next, line(passed + 1));
   }
+}
+
+// A restart after the whole file was read: the end of the data met before is forgotten, and
+// the lines come again from the line start named, the end test false before each of them.
+TEST(LineReaderRestart, AfterTheEndReadsOnFromTheLineStartNamed) {
+  struct Case {
+    std::uint64_t offset;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {0, {"one", "two"}}, {5, {"two"}}, {10, {}},  // just after the last line end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("restart at " + std::to_string(c.offset));
+    LineReader reader = readerOver("one\r\ntwo\r\n", {});
+    std::string line;
+    while (!reader.atEnd()) reader.readLine(line);
+    ASSERT_TRUE(reader.restartAt(c.offset));
+    for (const std::string& expected : c.lines) {
+      ASSERT_FALSE(reader.atEnd());
+      reader.readLine(line);
+      EXPECT_EQ(line, expected);
+    }
+    EXPECT_TRUE(reader.atEnd());
+    EXPECT_EQ(readOne(reader).error, kInputPastEnd);
+  }
+}
+
+// A restart at the start of a file whose first lines were passed over in the buffer: the line
+// ends already found there are forgotten with the buffer, so each pass ends exactly one line
+// further on (14 bytes: "LINE 0000001" and CR LF).
+TEST(LineReaderRestart, AtTheStartForgetsTheLineEndsFoundBefore) {
+  LineReader reader = readerOver(testing::numberedTrailText(1000), {});
+  for (int n = 0; n < 3; ++n) ASSERT_TRUE(reader.passLine());
+  ASSERT_TRUE(reader.restartAt(0));
+  for (std::uint64_t n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(reader.passLine());
+    EXPECT_EQ(reader.offset(), 14 * n);
+  }
+  std::string taken;
+  reader.takePassedLine(taken);
+  EXPECT_EQ(taken, "LINE 0000003");
+}
+
+// A restart the host cannot carry out leaves nothing to read, rather than the bytes from
+// wherever the file happened to stand.
+TEST(LineReaderRestart, ThatTheHostRefusesLeavesNothingToRead) {
+  auto input = std::make_unique<ChunkedInput>("one\r\ntwo\r\n", std::vector<std::size_t>{5});
+  ChunkedInput& host = *input;
+  LineReader reader(std::move(input));
+  std::string line;
+  reader.readLine(line);
+  ASSERT_EQ(line, "one");
+  host.refuseSeeks();
+  EXPECT_FALSE(reader.restartAt(0));
+  EXPECT_TRUE(reader.atEnd());
+  EXPECT_EQ(readOne(reader).error, kInputPastEnd);
 }
 
 // Random byte streams that mix line ends, kept LFs, NULs, end-of-file bytes

@@ -226,6 +226,33 @@ TEST(NumberText, ParseNumberReadsTheNumberAtTheStart) {
   }
 }
 
+// A sign is a character of the number even with no digit after it: the value is 0 with that
+// sign, and a suffix after it is judged as after a whole number.
+TEST(NumberText, ASignWithoutDigitsIsAZeroOfThatSign) {
+  struct Case {
+    std::string text;
+    bool negative;  // the sign of the zero it gives
+    int error;
+  };
+  const Case cases[] = {
+      {"-", true, 0},   {"+", false, 0},
+      {"- x", true, 0}, {"  -\r", true, 0},
+      {"-%", true, 0},  {"-&", true, 0},
+      {"-!", true, 0},  {"-e5", true, 0},
+      {"-.", true, 0},  {"-.%", false, kTypeMismatch},
+      {"x", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.text + "]");
+    double value = 1;
+    EXPECT_EQ(errorOf([&] { value = parseNumber(c.text); }), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(value, 0.0);
+      EXPECT_EQ(std::signbit(value), c.negative);
+    }
+  }
+}
+
 TEST(NumberText, StoringAsSingleOverflowsAtHalfwayTo2Pow128) {
   const double halfway = 0x1.ffffffp127;  // between the largest single value and 2^128
   EXPECT_EQ(errorOf([] { storeSingle(parseNumber("1E39")); }), kOverflow);

@@ -301,6 +301,10 @@ void FileTable::close(int slot, bool commit) {
       (void)file->output->setUserAttribute(file->attributeName, file->attributeValue);
     }
     if (e == 0) e = file->output->close();
+    if (e != 0 && file->output->placed()) {
+      lateFailures_.push_back({file->name, file->path, e});
+      return;
+    }
   } else if (file->update) {
     if (!file->pending.empty()) e = writeUpdate(*file);
     host::Errno closed = file->update->close();

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/file_system.h"
 #include "io/file_name.h"
@@ -82,6 +84,17 @@ class FileTable {
   // one a failed read or step left open; an empty name when the failure concerned no file.
   FailedFile failedFile() const;
 
+  // A file whose new content went in place though its closing failed after that (the sync of
+  // its directory, or the close itself): no failure of the step, but the content may not be on
+  // the disk yet.
+  struct LateFailure {
+    std::string name;
+    std::string hostPath;
+    host::Errno error = 0;
+  };
+  // The late failures since the last call, oldest first.
+  std::vector<LateFailure> takeLateFailures() { return std::exchange(lateFailures_, {}); }
+
  private:
   struct TextFile;
   struct Resolved {
@@ -103,6 +116,7 @@ class FileTable {
   std::array<std::unique_ptr<TextFile>, kMaxSlot + 1> slots_;
   std::optional<FailedFile> failed_;  // set by a failed open, write or close
   std::string failedPath_;            // the host path of the open under way
+  std::vector<LateFailure> lateFailures_;
 };
 
 }  // namespace tagspin

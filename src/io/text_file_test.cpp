@@ -4,24 +4,23 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/run_error.h"
 #include "host/posix_file_system.h"
 #include "test_support/case_name.h"
+#include "test_support/child_process.h"
 #include "test_support/fault_file_system.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
@@ -30,6 +29,7 @@
 namespace tagspin {
 namespace {
 
+using testing::entriesOf;
 using testing::errorOf;
 using testing::exists;
 using testing::Fault;
@@ -39,16 +39,6 @@ using testing::Operation;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-
-// The names in a directory, in byte order.
-std::vector<std::string> entriesOf(const std::string& directory = ".") {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 void setDosAttributes(const std::string& path, const char* value) {
   ASSERT_EQ(::setxattr(path.c_str(), "user.DOSATTRIB", value, std::strlen(value), 0), 0) << path;
@@ -137,7 +127,7 @@ TEST_F(TextFileTest, AnOutputFileNotClosedKeepsItsOldContent) {
     table.writeFileLine(1, "new");
   }
   EXPECT_EQ(readFile("TAGSPIN.SAY"), "old\r\n");
-  EXPECT_EQ(entriesOf(), std::vector<std::string>{"TAGSPIN.SAY"});
+  EXPECT_EQ(entriesOf("."), std::set<std::string>{"TAGSPIN.SAY"});
 }
 
 // ---- Append ----
@@ -408,7 +398,7 @@ TEST_F(TextFileTest, DirectoriesAreLookedUpWithoutRegardToCase) {
   EXPECT_EQ(readLines("SUB\\DATA.TXT"), std::vector<std::string>{"inside"});
   EXPECT_EQ(readLines("sub/data.txt"), std::vector<std::string>{"inside"});
   writeLines("SUB\\NEW.TXT", OpenMode::kOutput, {"n"});
-  EXPECT_EQ(entriesOf("Sub"), (std::vector<std::string>{"Data.Txt", "NEW.TXT"}));
+  EXPECT_EQ(entriesOf("Sub"), (std::set<std::string>{"Data.Txt", "NEW.TXT"}));
 }
 
 TEST_F(TextFileTest, AHostNameThatIsNoShortNameNeverMatches) {
@@ -423,13 +413,13 @@ TEST_F(TextFileTest, AMissingFileIsCreatedUnderItsCanonicalName) {
   writeLines("new.say", OpenMode::kOutput, {"a"});
   writeLines("abcdefghij", OpenMode::kAppend, {"b"});
   writeLines("notes.text", OpenMode::kOutput, {"c"});
-  EXPECT_EQ(entriesOf(), (std::vector<std::string>{"ABCDEFGH.IJ", "NEW.SAY", "NOTES.TEX"}));
+  EXPECT_EQ(entriesOf("."), (std::set<std::string>{"ABCDEFGH.IJ", "NEW.SAY", "NOTES.TEX"}));
 }
 
 TEST_F(TextFileTest, AnExistingLowerCaseFileIsRewrittenUnderItsOwnName) {
   writeFile("tagspin.say", "old\r\n");
   writeLines("TAGSPIN.SAY", OpenMode::kOutput, {"new"});
-  EXPECT_EQ(entriesOf(), std::vector<std::string>{"tagspin.say"});
+  EXPECT_EQ(entriesOf("."), std::set<std::string>{"tagspin.say"});
   EXPECT_EQ(readFile("tagspin.say"), "new\r\n");
 }
 
@@ -442,7 +432,7 @@ TEST_F(TextFileTest, NamesFailingTheCheckAreRefusedBeforeAnyFileIsTouched) {
   }
   EXPECT_EQ(errorOf([&] { files.openTextFile(1, "B:TAGSPIN.TXT", OpenMode::kOutput); }), 68);
   EXPECT_FALSE(files.isOpen(1));
-  EXPECT_TRUE(entriesOf().empty());
+  EXPECT_TRUE(entriesOf(".").empty());
 }
 
 TEST_F(TextFileTest, ADirectoryNameIsNoFileToOpen) {
@@ -459,7 +449,7 @@ TEST_F(TextFileTest, AMissingOrFileDirectoryInThePathFailsWith76) {
     EXPECT_EQ(errorOf([&] { files.openTextFile(1, "C:\\NOSUCHDI\\X.TXT", mode); }), 76);
   }
   EXPECT_EQ(errorOf([&] { files.openTextFile(1, "MISSING.TXT", OpenMode::kInput); }), 53);
-  EXPECT_EQ(entriesOf(), std::vector<std::string>{"FILE.TXT"});
+  EXPECT_EQ(entriesOf("."), std::set<std::string>{"FILE.TXT"});
 }
 
 TEST_F(TextFileTest, ADeepWorkingDirectoryDoesNotMakeNamesFail) {
@@ -658,7 +648,7 @@ TEST_P(LockedElsewhere, RefusesWhatConflictsAndChangesNothing) {
   }
   files.closeAllFiles();
   EXPECT_EQ(readFile("TAGSPIN.TXT"), "held\r\n");
-  EXPECT_EQ(entriesOf(), std::vector<std::string>{"TAGSPIN.TXT"});
+  EXPECT_EQ(entriesOf("."), std::set<std::string>{"TAGSPIN.TXT"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -708,27 +698,10 @@ TEST_F(TextFileTest, OpeningTakesNoLockThatAnotherProcessWouldSee) {
 
 // ---- A full disk: a file size limit in a child process ----
 
-// Runs body in a child whose files may grow to limit bytes, SIGXFSZ ignored;
-// gives the text the body returned.
+// Runs body in a child whose files may grow to limit bytes, a write beyond them failing as on
+// a full disk; gives the text the body returned.
 std::string withFileSizeLimit(rlim_t limit, const std::function<std::string()>& body) {
-  int result[2];
-  if (::pipe2(result, O_CLOEXEC) != 0) return "no pipe";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(result[0]);
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit r = {limit, limit};
-    std::string text = ::setrlimit(RLIMIT_FSIZE, &r) == 0 ? body() : "no limit";
-    (void)!::write(result[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(result[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  ::close(result[0]);
-  ::waitpid(child, nullptr, 0);
-  return text;
+  return testing::textFromChild(body, {.fileSizeLimit = limit});
 }
 
 TEST_F(TextFileTest, AFullDiskAtCloseFailsWith61AndKeepsTheOldFileWhole) {
@@ -741,7 +714,7 @@ TEST_F(TextFileTest, AFullDiskAtCloseFailsWith61AndKeepsTheOldFileWhole) {
   });
   EXPECT_EQ(report, "close 61 free");
   EXPECT_EQ(readFile("TAGSPIN.SAY"), hundredLines());
-  EXPECT_EQ(entriesOf(), std::vector<std::string>{"TAGSPIN.SAY"});
+  EXPECT_EQ(entriesOf("."), std::set<std::string>{"TAGSPIN.SAY"});
 }
 
 TEST_F(TextFileTest, AFullDiskDuringAWriteFreesTheSlotAndKeepsTheOldFileWhole) {
@@ -756,7 +729,7 @@ TEST_F(TextFileTest, AFullDiskDuringAWriteFreesTheSlotAndKeepsTheOldFileWhole) {
   });
   EXPECT_EQ(report, "write 61 free close 0");
   EXPECT_EQ(readFile("TAGSPIN.SAY"), "old\r\n");
-  EXPECT_EQ(entriesOf(), std::vector<std::string>{"TAGSPIN.SAY"});
+  EXPECT_EQ(entriesOf("."), std::set<std::string>{"TAGSPIN.SAY"});
 }
 
 TEST_F(TextFileTest, AFullDiskForANewOutputFileLeavesNoFileBehind) {
@@ -766,7 +739,7 @@ TEST_F(TextFileTest, AFullDiskForANewOutputFileLeavesNoFileBehind) {
     return "close " + std::to_string(errorOf([&] { files.closeFile(1); }));
   });
   EXPECT_EQ(report, "close 61");
-  EXPECT_TRUE(entriesOf().empty());
+  EXPECT_TRUE(entriesOf(".").empty());
 }
 
 // A full disk takes part of what is appended; that part goes again, so the next record does
@@ -857,7 +830,7 @@ TEST_P(InjectedFault, RaisesItsNumberAndLeavesWhatTheFailureTableSays) {
   EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0);
   EXPECT_FALSE(files.isOpen(1));
   EXPECT_EQ(readFile("F.TXT"), c.contentAfter);
-  EXPECT_EQ(entriesOf(), std::vector<std::string>{"F.TXT"});
+  EXPECT_EQ(entriesOf("."), std::set<std::string>{"F.TXT"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1003,7 +976,7 @@ TEST(InjectedFaultCloseAll, ClosesEveryFileAndRaisesTheFirstFailure) {
   for (int slot : {1, 2, 3}) files.writeFileLine(slot, "x");
   EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 25);
   EXPECT_FALSE(files.isOpen(1) || files.isOpen(2) || files.isOpen(3));
-  EXPECT_EQ(entriesOf(), std::vector<std::string>{"THREE.TXT"});
+  EXPECT_EQ(entriesOf("."), std::set<std::string>{"THREE.TXT"});
   EXPECT_EQ(readFile("THREE.TXT"), "x\r\n");
 }
 

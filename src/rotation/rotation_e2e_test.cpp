@@ -2,15 +2,12 @@
 // runs leave it, and as failed and concurrent runs leave it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <regex>
 #include <set>
@@ -18,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "test_support/child_process.h"
 #include "test_support/files.h"
+#include "test_support/gated_runs.h"
 
 namespace tagspin {
 namespace {
@@ -26,11 +25,14 @@ namespace {
 using testing::contentOf;
 using testing::entriesOf;
 using testing::exists;
+using testing::exitStatusOf;
 using testing::expectTrapped;
 using testing::readFile;
 using testing::RunResult;
 using testing::runTagspin;
+using testing::startNow;
 using testing::TempDir;
+using testing::waitForExit;
 using testing::writeFile;
 
 // Lines L1 to Ln, each with CR LF.
@@ -54,38 +56,6 @@ void expectLastFileOpened(const std::string& directory, const std::string& name)
   EXPECT_NE(log->rfind(line), std::string::npos) << *log;
 }
 
-// Starts the program in directory without waiting for it, standard output and standard error
-// into output (which the child closes); prepare runs in the child just before the program
-// replaces it.
-pid_t startTagspin(const std::string& directory, const std::vector<std::string>& arguments,
-                   int output, const std::function<void()>& prepare = {}) {
-  pid_t child = ::fork();
-  if (child != 0) {
-    ::close(output);
-    return child;
-  }
-  int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (output < 0 || in < 0) ::_exit(125);
-  ::dup2(output, STDOUT_FILENO);
-  ::dup2(output, STDERR_FILENO);
-  ::dup2(in, STDIN_FILENO);
-  ::setsid();
-  if (::chdir(directory.c_str()) != 0) ::_exit(126);
-  if (prepare) prepare();
-  std::string program = TAGSPIN_BINARY;
-  std::vector<std::string> copies(arguments);
-  std::vector<char*> argv{program.data()};
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ::execv(program.c_str(), argv.data());
-  ::_exit(127);
-}
-
-// A new file for a child's output.
-int outputFile(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-}
-
 // Everything that comes through the pipe until its writers have closed it.
 std::string drain(int fd) {
   std::string text;
@@ -95,14 +65,6 @@ std::string drain(int fd) {
     text.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
   return text;
-}
-
-// Waits for the child; its exit status, or 128 + the signal that ended it.
-int waitFor(pid_t child) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // What a position file holds before a run, which line the run selects, and what the file
@@ -247,15 +209,14 @@ TEST(RotationEndToEnd, FailedWriteOfThePositionFileKeepsTheOldOne) {
   int pipeFds[2];
   ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
   // The output goes into a pipe, which the limit does not touch.
-  const pid_t child = startTagspin(dir.path(), {}, pipeFds[1], [] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {2, 2};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  });
+  const pid_t child =
+      startNow({.directory = dir.path(), .fileSizeLimit = 2, .outputDescriptor = pipeFds[1]});
+  ::close(pipeFds[1]);
   const std::string output = drain(pipeFds[0]);
-  const int status = waitFor(child);
-  // The error log cannot be written under this limit either; the run must still end by itself.
-  EXPECT_TRUE(status == 0 || status == 255) << status << output;
+  const int status = waitForExit(child);
+  // The error log cannot be written under this limit either; the run must still end by itself,
+  // with 1 for a failure that is not logged.
+  EXPECT_TRUE(status == 1 || status == 255) << status << output;
   if (status == 255) {
     EXPECT_NE(output.find("Disk full in line"), std::string::npos) << output;
   }
@@ -299,8 +260,8 @@ TEST(RotationEndToEnd, ConcurrentRunsNeverSeeABrokenPositionFile) {
   std::string firstBroken;
   while (next < kRuns || running > 0) {
     while (running < kAtOnce && next < kRuns) {
-      const int output = outputFile(dir.path() + "/out/" + std::to_string(next) + ".txt");
-      started.emplace_back(startTagspin(dir.path(), {}, output), next);
+      const std::string output = dir.path() + "/out/" + std::to_string(next) + ".txt";
+      started.emplace_back(startNow({.directory = dir.path(), .output = output}), next);
       ++running;
       ++next;
     }
@@ -315,7 +276,7 @@ TEST(RotationEndToEnd, ConcurrentRunsNeverSeeABrokenPositionFile) {
       --running;
       for (const auto& [pid, number] : started) {
         if (pid == done) {
-          statusOf[number] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          statusOf[number] = exitStatusOf(status);
         }
       }
     }

@@ -213,7 +213,9 @@ TEST_F(SharedDirectory, AFullDiskTakesWholeRecordsOnly) {
   // Room for "abc" and five records, and 60 bytes of a sixth.
   const rlim_t limit = 3 + 5 * 139 + 60;
   const std::vector<int> statuses = runAtOnce(kRuns, {.directory = work, .fileSizeLimit = limit});
-  EXPECT_EQ(statuses, std::vector<int>(kRuns, 0));
+  // The five runs whose record went in end with 0, the others, unlogged, with 1.
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 0), 5);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 1), kRuns - 5);
   EXPECT_EQ(readFile("WORK/ERROR.LOG"), "abc" + repeated(record, 5));
 }
 
@@ -237,9 +239,15 @@ TEST_F(SharedDirectory, AFullFileSystemTakesWholeRecordsOnly) {
       answer = "skip: no tmpfs: " + std::string(std::strerror(errno));
     } else {
       const std::vector<int> statuses = runAtOnce(kRuns, {.directory = work});
+      // A run whose record did not fit ends with 1, unlogged; any other status is a failure.
       int failed = 0;
-      for (int status : statuses) failed += status != 0;
-      answer = "failed " + std::to_string(failed) + "\n" + contentOf("WORK/ERROR.LOG").value_or("");
+      int unlogged = 0;
+      for (int status : statuses) {
+        failed += status != 0 && status != 1;
+        unlogged += status == 1;
+      }
+      answer = "failed " + std::to_string(failed) + " unlogged " + std::to_string(unlogged) + "\n" +
+               contentOf("WORK/ERROR.LOG").value_or("");
     }
     (void)!::write(result[1], answer.data(), answer.size());
     ::_exit(0);
@@ -253,7 +261,7 @@ TEST_F(SharedDirectory, AFullFileSystemTakesWholeRecordsOnly) {
   if (answer.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer.substr(6);
   const std::size_t split = answer.find('\n');
   ASSERT_NE(split, std::string::npos) << answer;
-  EXPECT_EQ(answer.substr(0, split), "failed 0");
+  EXPECT_EQ(answer.substr(0, split), "failed 0 unlogged " + std::to_string(kRuns - 117));
   const std::string log = answer.substr(split + 1);
   const int records = wholeRecords(log, record);
   std::printf("[ info ] a 16 KiB tmpfs took %zu bytes of the log: %d whole records\n", log.size(),

@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "test_support/files.h"
 
@@ -15,20 +12,11 @@ namespace {
 
 using testing::exists;
 using testing::expectTrapped;
+using testing::hiddenEntriesOf;
 using testing::readFile;
 using testing::runTagspin;
 using testing::TempDir;
 using testing::writeFile;
-
-// Names a run must never leave behind: its temporary files start with a period.
-std::vector<std::string> hiddenLeftovers(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    std::string name = entry.path().filename().string();
-    if (name[0] == '.') names.push_back(name);
-  }
-  return names;
-}
 
 TEST(DefaultNames, ALowerCaseTrailTextFileIsServedIntoTheSayFile) {
   TempDir dir;
@@ -39,7 +27,7 @@ TEST(DefaultNames, ALowerCaseTrailTextFileIsServedIntoTheSayFile) {
   EXPECT_EQ(readFile("tagspin.txt"), "first line\r\nsecond line\r\n");
   EXPECT_FALSE(exists("TAGSPIN.TXT"));
   EXPECT_FALSE(exists("ERROR.LOG"));
-  EXPECT_TRUE(hiddenLeftovers(dir.path()).empty());
+  EXPECT_TRUE(hiddenEntriesOf(dir.path()).empty());
 }
 
 TEST(DefaultNames, AnOldSayFileIsReplacedWholeUnderItsOwnName) {
@@ -56,7 +44,7 @@ TEST(DefaultNames, AnOldSayFileIsReplacedWholeUnderItsOwnName) {
   struct stat st {};
   ASSERT_EQ(::stat("tagspin.say", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_TRUE(hiddenLeftovers(dir.path()).empty());
+  EXPECT_TRUE(hiddenEntriesOf(dir.path()).empty());
 }
 
 TEST(DefaultNames, AnEmptyTrailTextFileGivesASayFileOfOnlyALineEnd) {

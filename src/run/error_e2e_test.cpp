@@ -107,44 +107,71 @@ TEST_F(ErrorLogRun, AReadOnlyLogIsReportedAndTheRunEndsByItself) {
   writeFile("ERROR.LOG", "earlier\r\n");
   makeReadOnly("ERROR.LOG");
   const RunResult result = runTagspin(dir.path());
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(readFile("ERROR.LOG"), "earlier\r\n");
   // The first error, then two attempts at the log, each reported with its own number.
   const std::string refused = report(75, "Path/File access error");
   EXPECT_EQ(result.output, report(53, "File NOT found") + "\a" + refused + "\a" + refused);
+  EXPECT_EQ(result.errors,
+            "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): No such file or directory (error 53: File NOT "
+            "found)\n"
+            "tagspin: ERROR.LOG (./ERROR.LOG): the file is read-only (error 75: Path/File access "
+            "error); error 53 is not logged, exit status 1\n");
 }
 
 TEST_F(ErrorLogRun, AFullDiskIsReportedAndTheRunEndsByItself) {
   const std::string earlier(200, 'e');
   writeFile("ERROR.LOG", earlier);
   const RunResult result = runTagspin(dir.path(), {}, {.fileSizeLimit = earlier.size()});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(readFile("ERROR.LOG"), earlier);
   const std::string full = report(61, "Disk full");
   EXPECT_EQ(result.output, report(53, "File NOT found") + "\a" + full + "\a" + full);
 }
 
+// A name from TAGSPIN.CFG holds any byte, a line feed and an escape sequence too: the line on
+// standard error stays one line that moves no terminal.
+TEST_F(ErrorLogRun, ControlBytesInANameAreShownEscapedOnOneLine) {
+  writeFile("TAGSPIN.CFG", "\nC:SUB\x1b[2J\\\r\n");
+  const RunResult result = runTagspin(dir.path());
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.errors,
+            "tagspin: \\nC:SUB\\x1b[2J\\TAGSPIN.TXT: not a valid DOS name (8.3, no \" + , : ; < = "
+            "> [ ] |) (error 64: Bad file name)\n");
+}
+
 struct ScreenCase {
-  int startRow, startColumn, endRow, endColumn;
+  int startRow, startColumn;
+  // Where the report and the line on standard error stand after the run, and the cursor: at
+  // the foot of the screen the line's line end scrolls it up by one row.
+  int reportRow, lineRow, endRow, endColumn;
 };
 
 void PrintTo(const ScreenCase& c, std::ostream* os) {
   *os << "row " << c.startRow << " column " << c.startColumn;
 }
 
+// At a terminal the report is drawn, the cursor goes back where it was, and then the line on
+// standard error comes, so that the next prompt stands under it. 100 columns hold the line on
+// one row.
 class ErrorReportAtTerminal : public ::testing::TestWithParam<ScreenCase> {};
 
-TEST_P(ErrorReportAtTerminal, ShowsTheReportOnRow12SoundsTheBellAndPutsTheCursorBack) {
+TEST_P(ErrorReportAtTerminal, ShowsTheReportPutsTheCursorBackAndThenTellsWhy) {
   const ScreenCase& c = GetParam();
   TempDir dir;
-  testing::TerminalHarness terminal;
+  testing::TerminalHarness terminal(25, 100);
   for (int r = 1; r <= 25; ++r) terminal.draw("\x1b[" + std::to_string(r) + ";1Hold row");
   terminal.placeCursor(c.startRow, c.startColumn);
   terminal.start(dir.path());
   ASSERT_EQ(terminal.wait(), 0) << terminal.output();
-  EXPECT_EQ(terminal.trimmedRow(12), std::string(11, ' ') + "Execution Error # 53  File NOT found");
+  const std::string line =
+      "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): No such file or directory (error 53: File NOT found)";
   for (int r = 1; r <= 25; ++r) {
-    if (r != 12) {
+    if (r == c.reportRow) {
+      EXPECT_EQ(terminal.trimmedRow(r), "           Execution Error # 53  File NOT found");
+    } else if (r == c.lineRow) {
+      EXPECT_EQ(terminal.trimmedRow(r), std::string(c.startColumn - 1, ' ') + line);
+    } else {
       EXPECT_EQ(terminal.trimmedRow(r), "") << "row " << r;
     }
   }
@@ -153,11 +180,44 @@ TEST_P(ErrorReportAtTerminal, ShowsTheReportOnRow12SoundsTheBellAndPutsTheCursor
   EXPECT_EQ(terminal.cursorColumn(), c.endColumn);
   EXPECT_TRUE(terminal.cursorVisible());
   EXPECT_EQ(readFile("ERROR.LOG"), logRecord(53, "TAGSPIN.TXT"));
-  // The report on the screen is the whole message: standard error, the same terminal, adds none.
-  EXPECT_EQ(terminal.output().find("tagspin:"), std::string::npos) << terminal.output();
+  // The line is the last thing written, after the cursor is shown again.
+  const std::string& output = terminal.output();
+  ASSERT_NE(output.rfind(line), std::string::npos) << output;
+  EXPECT_EQ(output.substr(output.rfind(line)), line + "\r\n");
+  EXPECT_LT(output.rfind("\x1b[?25h"), output.rfind(line)) << output;
 }
 
-// With standard output sent elsewhere the report goes with it, so the terminal, where standard
+INSTANTIATE_TEST_SUITE_P(Starts, ErrorReportAtTerminal,
+                         ::testing::Values(ScreenCase{25, 1, 11, 24, 25, 1},
+                                           ScreenCase{24, 3, 11, 24, 25, 1},
+                                           ScreenCase{10, 5, 12, 10, 11, 1}),
+                         [](const auto& test) {
+                           return "Row" + std::to_string(test.param.startRow) + "Column" +
+                                  std::to_string(test.param.startColumn);
+                         });
+
+// When the log fails too, both causes are told, the first and the log's, after the screen.
+TEST(ErrorReportAtTerminal, WhenTheLogFailsTooTellsBothCausesAndEndsWith1) {
+  TempDir dir;
+  writeFile("ERROR.LOG", "earlier\r\n");
+  makeReadOnly("ERROR.LOG");
+  testing::TerminalHarness terminal(25, 160);
+  terminal.placeCursor(5, 1);
+  terminal.start(dir.path());
+  ASSERT_EQ(terminal.wait(), 1) << terminal.output();
+  EXPECT_EQ(terminal.trimmedRow(5),
+            "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): No such file or directory (error 53: File NOT "
+            "found)");
+  EXPECT_EQ(terminal.trimmedRow(6),
+            "tagspin: ERROR.LOG (./ERROR.LOG): the file is read-only (error 75: Path/File access "
+            "error); error 53 is not logged, exit status 1");
+  EXPECT_EQ(terminal.trimmedRow(12), "           Execution Error # 75  Path/File access error");
+  EXPECT_EQ(terminal.cursorRow(), 7);
+  EXPECT_EQ(terminal.cursorColumn(), 1);
+  EXPECT_EQ(readFile("ERROR.LOG"), "earlier\r\n");
+}
+
+// With standard output sent elsewhere the report goes with it, and the terminal, where standard
 // error still is, gets the line that tells why.
 TEST(ErrorReportAtTerminal, WithOutputRedirectedTellsWhyOnStandardError) {
   TempDir dir;
@@ -167,19 +227,11 @@ TEST(ErrorReportAtTerminal, WithOutputRedirectedTellsWhyOnStandardError) {
   ASSERT_EQ(terminal.wait(), 0) << terminal.output();
   EXPECT_EQ(readFile("out.txt"), report(53, "File NOT found") + "\a");
   EXPECT_NE(terminal.output().find("tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): No such file or "
-                                   "directory (error 53: File NOT found)"),
+                                   "directory (error 53: File NOT found)\r\n"),
             std::string::npos)
       << terminal.output();
   EXPECT_EQ(readFile("ERROR.LOG"), logRecord(53, "TAGSPIN.TXT"));
 }
-
-INSTANTIATE_TEST_SUITE_P(Starts, ErrorReportAtTerminal,
-                         ::testing::Values(ScreenCase{25, 1, 25, 1}, ScreenCase{24, 3, 25, 3},
-                                           ScreenCase{10, 5, 10, 5}),
-                         [](const auto& test) {
-                           return "Row" + std::to_string(test.param.startRow) + "Column" +
-                                  std::to_string(test.param.startColumn);
-                         });
 
 }  // namespace
 }  // namespace tagspin

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "host/posix_file_system.h"
 #include "run/run.h"
@@ -32,14 +33,20 @@ class TrappedRun : public ::testing::Test {
     writeFile("TAGSPIN.SAY", "old say\r\n");
   }
 
-  int runWith(Console& target) {
+  // One run; arguments is its command line.
+  int run(std::vector<std::string> arguments = {}) {
     FileTable files(faults);
-    tagspin::Run run(files, streams, target, {});
+    tagspin::Run run(files, streams, console, std::move(arguments));
+    // What standard error held, and where the cursor was, when the screen was given back.
+    run.giveScreenBack = [this] {
+      ++screensGivenBack;
+      errorsWhenScreenGivenBack = streams.errors;
+      rowWhenScreenGivenBack = screen.cursorRow;
+    };
     const int status = runOnce(run);
     lastFileName = run.state.lastFileName;
     return status;
   }
-  int run() { return runWith(console); }
 
   std::string row12() const { return console.rowText(12).substr(11); }
 
@@ -50,6 +57,9 @@ class TrappedRun : public ::testing::Test {
   ConsoleRecorder screen;
   Console console{25, 80, 25, 1, &screen};
   std::string lastFileName;
+  int screensGivenBack = 0;
+  std::string errorsWhenScreenGivenBack;
+  int rowWhenScreenGivenBack = 0;
 };
 
 struct StepCase {
@@ -138,17 +148,19 @@ struct LogFaultCase {
   Fault fault;
   int16_t number;
   const char* message;
+  const char* errors;  // standard error: the first cause, then the log's
 };
 
 void PrintTo(const LogFaultCase& c, std::ostream* os) { *os << c.name; }
 
 class FailingErrorLog : public TrappedRun, public ::testing::WithParamInterface<LogFaultCase> {};
 
-TEST_P(FailingErrorLog, EndsTheRunAfterABoundedNumberOfAttempts) {
+TEST_P(FailingErrorLog, EndsTheRunAfterABoundedNumberOfAttemptsWithStatus1) {
   const LogFaultCase& c = GetParam();
   std::remove("TAGSPIN.TXT");
   faults.inject(c.fault);
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(streams.errors, c.errors);
   // The first error's report, then one report for each failed attempt at the log.
   EXPECT_EQ(screen.clears, 3);
   EXPECT_EQ(screen.bells, 2);
@@ -165,11 +177,36 @@ INSTANTIATE_TEST_SUITE_P(
         LogFaultCase{"ReadOnly",
                      {Operation::kOpenUpdate, "ERROR.LOG", EACCES},
                      75,
-                     "Path/File access error"},
-        LogFaultCase{"DiskFull", {Operation::kWrite, "ERROR.LOG", ENOSPC}, 61, "Disk full"},
-        LogFaultCase{
-            "NotReady", {Operation::kOpenUpdate, "ERROR.LOG", ENOMEDIUM}, 71, "Disk not ready"},
-        LogFaultCase{"CloseFails", {Operation::kClose, "ERROR.LOG", EIO}, 25, "Device fault"}),
+                     "Path/File access error",
+                     "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): No such file or directory (error 53: "
+                     "File NOT found)\n"
+                     "tagspin: ERROR.LOG (./ERROR.LOG): directory not writable (error 75: "
+                     "Path/File access error); error 53 is not logged, exit status 1\n"},
+        LogFaultCase{"DiskFull",
+                     {Operation::kWrite, "ERROR.LOG", ENOSPC},
+                     61,
+                     "Disk full",
+                     "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): No such file or directory (error 53: "
+                     "File NOT found)\n"
+                     "tagspin: ERROR.LOG (./ERROR.LOG): No space left on device (error 61: Disk "
+                     "full); error 53 is not logged, exit status 1\n"},
+        LogFaultCase{"NotReady",
+                     {Operation::kOpenUpdate, "ERROR.LOG", ENOMEDIUM},
+                     71,
+                     "Disk not ready",
+                     "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): No such file or directory (error 53: "
+                     "File NOT found)\n"
+                     "tagspin: ERROR.LOG (./ERROR.LOG): No medium found (error 71: Disk not "
+                     "ready); error 53 is not logged, exit status 1\n"},
+        // Closing the log is where the record may stand all the same: it is not known to.
+        LogFaultCase{"CloseFails",
+                     {Operation::kClose, "ERROR.LOG", EIO},
+                     25,
+                     "Device fault",
+                     "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): No such file or directory (error 53: "
+                     "File NOT found)\n"
+                     "tagspin: ERROR.LOG (./ERROR.LOG): Input/output error (error 25: Device "
+                     "fault); error 53 is not logged, exit status 1\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TrappedRun, AFailureWhileTheReportIsShownGetsTheDefaultReport) {
@@ -184,21 +221,42 @@ TEST_F(TrappedRun, AFailureWhileTheReportIsShownGetsTheDefaultReport) {
   EXPECT_EQ(screen.bells, 0);
 }
 
-// Standard error tells why unless it is the terminal that shows the report anyway.
-TEST_F(TrappedRun, TellsWhyOnStandardErrorOnlyWhereTheReportIsNotSeen) {
+// Standard error tells why, at a terminal too, and only once the screen has been given back
+// with the cursor where the run found it, so that the line stands under the screen's output.
+TEST_F(TrappedRun, TellsWhyOnStandardErrorAfterTheScreenIsGivenBack) {
   std::remove("TAGSPIN.TXT");
   EXPECT_EQ(run(), 0);
+  EXPECT_EQ(screensGivenBack, 1);
+  EXPECT_EQ(errorsWhenScreenGivenBack, "");
+  EXPECT_EQ(rowWhenScreenGivenBack, 25);
   EXPECT_EQ(streams.errors,
             "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): No such file or directory (error 53: File NOT "
             "found)\n");
-  streams.errors.clear();
-  streams.oneTerminal = true;
+}
+
+TEST_F(TrappedRun, TellsWhyAfterTheDefaultReportToo) {
+  EXPECT_EQ(run({"/"}), 255);
+  EXPECT_EQ(screensGivenBack, 1);
+  EXPECT_EQ(errorsWhenScreenGivenBack, "");
+  EXPECT_EQ(streams.errors,
+            "tagspin: command line \"/\": the \"/\" must be followed by one character and the "
+            "base name (error 5: Illegal function call)\n");
+}
+
+// A position file that went in place though its directory's sync failed is a warning, told
+// before the failure that came later (the say file's), and the rotation has moved on.
+TEST_F(TrappedRun, ALateFailureIsAWarningToldBeforeALaterFailure) {
+  faults.inject({Operation::kLateClose, "TAGSPIN.LIN", EIO});
+  faults.inject({Operation::kWrite, "TAGSPIN.SAY", ENOSPC});
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(streams.errors, "");
-  FileTable files(faults);
-  tagspin::Run startUp(files, streams, console, {"/"});
-  EXPECT_EQ(runOnce(startUp), 255);
-  EXPECT_EQ(streams.errors, "");
+  EXPECT_EQ(streams.errors,
+            "tagspin: TAGSPIN.LIN (./TAGSPIN.LIN): warning: Input/output error after the new "
+            "content was put in place; it may not be on the disk yet\n"
+            "tagspin: TAGSPIN.SAY (./TAGSPIN.SAY): No space left on device (error 61: Disk "
+            "full)\n");
+  EXPECT_EQ(readFile("TAGSPIN.LIN"), "3\r\n");
+  EXPECT_EQ(readFile("TAGSPIN.SAY"), "old say\r\n");
+  EXPECT_EQ(readFile("ERROR.LOG"), logRecord(61, "TAGSPIN.SAY"));
 }
 
 TEST_F(TrappedRun, AFailureBeforeTheTrapIsArmedIsNotLogged) {

@@ -204,6 +204,7 @@ struct ClosedDirectoryRow {
   std::string errorLog;
   std::string positionFile;
   std::string sayFile;  // "" for none
+  int status = 0;       // 1 when the failure could not be logged
 };
 
 void PrintTo(const ClosedDirectoryRow& row, std::ostream* out) { *out << row.name; }
@@ -240,7 +241,7 @@ TEST_P(ClosedDirectory, RewritesTheWritableFilesInPlace) {
       runTagspin(board, {}, {.fileSizeLimit = row.fileSizeLimit, .beforeStart = asUnprivileged});
   ASSERT_EQ(::chmod(board.c_str(), 0755), 0);
   if (result.status == kCannotMakeHost) GTEST_SKIP() << "no unprivileged user: " << result.output;
-  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.status, row.status) << result.output;
   EXPECT_EQ(readFile("ERROR.LOG"), row.errorLog);
   EXPECT_EQ(readFile("TAGSPIN.LIN"), row.positionFile);
   EXPECT_EQ(contentOf("TAGSPIN.SAY").value_or(""), row.sayFile);
@@ -275,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                            .fileSizeLimit = 4,
                            .errorLog = "",
                            .positionFile = kNewPosition,
-                           .sayFile = "x\r\n"}),
+                           .sayFile = "x\r\n",
+                           .status = 1}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Links planted in a shared directory (sticky and world-writable, as /tmp).
@@ -316,7 +318,8 @@ TEST_P(SharedDirectoryLink, IsFollowedOnlyWhereTheKernelWouldFollowIt) {
   ASSERT_EQ(::chmod(shared.c_str(), row.directoryMode), 0);
 
   const RunResult result = runTagspin(shared);
-  EXPECT_EQ(result.status, 0) << result.output;
+  // A refused log is a failure that could not be logged.
+  EXPECT_EQ(result.status, std::string(row.link) == "ERROR.LOG" ? 1 : 0) << result.output;
   EXPECT_TRUE(isLink(row.link));
   if (row.followed) {
     EXPECT_EQ(readFile(victim), kNewSay);

@@ -5,54 +5,55 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "test_support/files.h"
+#include "test_support/terminal_modes.h"
 #include "test_support/vterm_harness.h"
 
 namespace tagspin {
 namespace {
 
+using testing::entriesOf;
+using testing::expectSameModes;
 using testing::readFile;
 using testing::runTagspin;
 using testing::TempDir;
 using testing::TerminalHarness;
 using testing::writeFile;
 
-constexpr const char* kUsage =
-    "Usage: tagspin [/xNAME]\n"
-    "Hands on the next line of a text file, one line per run: writes the next line\n"
-    "of the trail text file alone into the say file, remembers in TAGSPIN.LIN which\n"
-    "line comes next, shows a status line and the line at the foot of the terminal\n"
-    "and puts the cursor back. After the last line it starts again from line 1.\n"
-    "\n"
-    "  tagspin            rotates TAGSPIN.TXT into TAGSPIN.SAY\n"
-    "  tagspin /xNAME     rotates NAME.TXT into NAME.SAY (the x after / is skipped)\n"
-    "  tagspin --help     shows this text (so do -h and /?)\n"
-    "  tagspin --version  shows the name and version\n"
-    "\n"
-    "Files, text with CR LF line ends:\n"
-    "  TAGSPIN.TXT  the trail text file (or NAME.TXT): the lines to rotate through\n"
-    "  TAGSPIN.SAY  the say file (or NAME.SAY): the picked line, rewritten each run\n"
-    "  TAGSPIN.LIN  the number of the line the next run picks (working directory)\n"
-    "  TAGSPIN.CFG  optional: a directory prefix for the two above, as C:\\SRV\\TAGS\\\n"
-    "  ERROR.LOG    a record for each failure after start-up (working directory)\n"
-    "\n"
-    "The manual page: man tagspin (doc/tagspin.1 in the source tree).\n";
-
-std::vector<std::string> entries(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
+// What a user needs from the usage: every file a run reads or writes named, the manual page
+// named, and each line within an 80-column terminal.
+TEST(InformationRequestUsage, NamesEveryFileAndTheManualPageInEightyColumns) {
+  TempDir dir;
+  const auto result = runTagspin(dir.path(), {"--help"});
+  ASSERT_EQ(result.status, 0);
+  const std::string& usage = result.output;
+  EXPECT_EQ(usage.rfind("Usage: tagspin [/xNAME]\n", 0), 0u) << usage;
+  for (const char* name : {"TAGSPIN.TXT", "TAGSPIN.SAY", "TAGSPIN.LIN", "TAGSPIN.CFG", "ERROR.LOG",
+                           "NAME.TXT", "NAME.SAY"}) {
+    EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
-  return names;
+  for (const char* request : {"--help", "-h", "/?", "--version"}) {
+    EXPECT_NE(usage.find(request), std::string::npos) << request;
+  }
+  EXPECT_NE(usage.find("man tagspin"), std::string::npos);
+  ASSERT_FALSE(usage.empty());
+  EXPECT_EQ(usage.back(), '\n');
+  std::size_t lineStart = 0;
+  for (std::size_t end; (end = usage.find('\n', lineStart)) != std::string::npos;
+       lineStart = end + 1) {
+    const std::string line = usage.substr(lineStart, end - lineStart);
+    EXPECT_LE(line.size(), 80u) << line;
+    for (char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << line;
+  }
 }
 
 struct RequestCase {
   const char* argument;
-  const char* text;
+  const char* text;  // nullptr: the usage, as --help gives it
 };
 
 void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.argument; }
@@ -64,13 +65,18 @@ TEST_P(InformationRequest, PrintsTheTextAndTouchesNoFile) {
   writeFile("TAGSPIN.TXT", "first\r\nsecond\r\n");
   const auto result = runTagspin(dir.path(), {GetParam().argument});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, GetParam().text);
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TAGSPIN.TXT"});
+  if (GetParam().text != nullptr) {
+    EXPECT_EQ(result.output, GetParam().text);
+  } else {
+    EXPECT_EQ(result.output.rfind("Usage: tagspin ", 0), 0u) << result.output;
+    EXPECT_EQ(result.output, runTagspin(dir.path(), {"--help"}).output);
+  }
+  EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"TAGSPIN.TXT"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, InformationRequest,
-                         ::testing::Values(RequestCase{"--help", kUsage}, RequestCase{"-h", kUsage},
-                                           RequestCase{"/?", kUsage},
+                         ::testing::Values(RequestCase{"--help", nullptr},
+                                           RequestCase{"-h", nullptr}, RequestCase{"/?", nullptr},
                                            RequestCase{"--version", "Tagspin V2.13A\n"}),
                          [](const auto& test) {
                            const std::string name = test.param.argument;
@@ -88,8 +94,8 @@ TEST(InformationRequestAtATerminal, WritesOnlyTheTextAndLeavesTheTerminalAsItWas
   ASSERT_EQ(terminal.wait(), 0);
   // No cursor question, no hidden cursor: the terminal's own line end after the text.
   EXPECT_EQ(terminal.output(), "Tagspin V2.13A\r\n");
-  EXPECT_EQ(terminal.modes().c_lflag, before.c_lflag);
-  EXPECT_TRUE(entries(dir.path()).empty());
+  expectSameModes(before, terminal.modes());
+  EXPECT_TRUE(entriesOf(dir.path()).empty());
 }
 
 TEST(InformationRequestOutput, ThatCannotBeWrittenIsAFailure) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/child_process.h"
 #include "test_support/files.h"
 #include "test_support/gated_runs.h"
 
@@ -36,7 +37,9 @@ using testing::readFile;
 using testing::RunResult;
 using testing::runTagspin;
 using testing::startAtGate;
+using testing::startNow;
 using testing::TempDir;
+using testing::waitForExit;
 using testing::writeFile;
 using Clock = std::chrono::steady_clock;
 
@@ -50,19 +53,6 @@ bool isNumberLine(const std::optional<std::string>& content) {
 bool isSayLine(const std::optional<std::string>& content) {
   static const std::regex form("LINE [0-9]{7}\r\n");
   return content && std::regex_match(*content, form);
-}
-
-// Starts the program at once, without a gate.
-pid_t startNow(const std::string& directory) {
-  Gate gate;
-  return startAtGate(gate, {directory});
-}
-
-int waitFor(pid_t child) {
-  int raw = 0;
-  while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) {
-  }
-  return exitStatusOf(raw);
 }
 
 // Runs killed with SIGKILL anywhere from their start to their end: during the walk through a
@@ -82,7 +72,7 @@ TEST(ReliabilityEndToEnd, RunsKilledAtRandomMomentsLeaveWholeFiles) {
   Clock::duration runTime = Clock::duration::max();
   for (int i = 0; i < 4; ++i) {
     const auto before = Clock::now();
-    ASSERT_EQ(waitFor(startNow(dir.path())), 0);
+    ASSERT_EQ(waitForExit(startNow({dir.path()})), 0);
     if (i > 0) runTime = std::min(runTime, Clock::now() - before);
   }
   ASSERT_EQ(readFile("TAGSPIN.SAY"), numberedLine(kStart + 3) + "\r\n");
@@ -103,12 +93,12 @@ TEST(ReliabilityEndToEnd, RunsKilledAtRandomMomentsLeaveWholeFiles) {
   const auto end = Clock::now() + budget;
   for (int i = 0; i < kMaxKills && Clock::now() < end; ++i) {
     const std::string sayBefore = readFile("TAGSPIN.SAY");
-    const pid_t child = startNow(dir.path());
+    const pid_t child = startNow({dir.path()});
     const long ns = delayNs(random);
     struct timespec delay = {ns / 1'000'000'000, ns % 1'000'000'000};
     ::nanosleep(&delay, nullptr);
     ::kill(child, SIGKILL);
-    const int status = waitFor(child);
+    const int status = waitForExit(child);
     if (status == 128 + SIGKILL) {
       ++killed;
     } else {

@@ -1,6 +1,7 @@
 // One run: its record of values and what it works with.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct Run {
   Console& console;
   std::vector<std::string> arguments;  // the command line after the program's name
   int step = 0;  // the step under way, which the default error report gives as its code location
+  // Gives the screen back (the cursor where the run leaves it, the terminal's modes restored)
+  // before the lines for standard error are written, so that they come under the screen's
+  // output; none where there is nothing to give back.
+  std::function<void()> giveScreenBack = {};
+  // The lines for standard error, held until the screen is given back.
+  std::vector<std::string> errorLines = {};
 };
 
 }  // namespace tagspin

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "base/run_error.h"
 #include "config/command_line.h"
@@ -38,11 +40,12 @@ constexpr int kDefaultReportStatus = 255;
 constexpr int kCommandLineStep = 2;
 constexpr int kSelectLineStep = 10;
 
-// Tells on standard error which file failed and why, unless the report is shown on the
-// terminal that standard error shows. Called as the failure is caught, while the file that
-// failed is still known.
-void tellWhy(Run& run, const RunError& error) {
-  if (run.standard.errorsShowWithOutput()) return;
+// A run whose failure the error log could not take ends so.
+constexpr int kUnloggedStatus = 1;
+
+// What is known of the failure just caught. Called as it is caught, while the file that failed
+// is still known.
+FailureFacts factsOf(Run& run, const RunError& error) {
   FailureFacts facts;
   facts.number = error.number();
   facts.hostError = error.hostError();
@@ -59,14 +62,27 @@ void tellWhy(Run& run, const RunError& error) {
       facts.line = static_cast<std::uint64_t>(run.state.lineCounter) - 1;
     }
   }
-  run.standard.writeError(diagnosticLine(facts));
+  return facts;
+}
+
+// Holds a warning for each file whose closing failed after its new content was in place.
+void holdLateFailures(Run& run) {
+  for (const FileTable::LateFailure& late : run.files.takeLateFailures()) {
+    run.errorLines.push_back(lateFailureLine(late.name, late.hostPath, late.error));
+  }
+}
+
+// Holds the line that tells which file failed and why.
+void tellWhy(Run& run, const FailureFacts& facts) {
+  holdLateFailures(run);
+  run.errorLines.push_back(diagnosticLine(facts));
 }
 
 // Ends the run with the report on standard output; no file of the program is written.
 int endWithDefaultReport(Run& run, const RunError& error) {
   const int16_t number = error.number();
   run.standard.writeOutput(defaultReportText(number, run.step));
-  tellWhy(run, error);
+  tellWhy(run, factsOf(run, error));
   try {
     run.files.closeAllFiles();
   } catch (const RunError&) {
@@ -103,9 +119,8 @@ RunError caughtFailure() {
   }
 }
 
-}  // namespace
-
-int runOnce(Run& run) {
+// The run's steps and its error trap; the lines for standard error are held in the run.
+int runSteps(Run& run) {
   RunState& s = run.state;
   Trap trap = Trap::kNotArmed;
   int16_t trapped = 0;
@@ -153,13 +168,16 @@ int runOnce(Run& run) {
     const RunError error = caughtFailure();
     if (trap == Trap::kNotArmed) return endWithDefaultReport(run, error);
     trapped = error.number();
-    tellWhy(run, error);
+    tellWhy(run, factsOf(run, error));
   }
+  const int16_t first = trapped;
 
   // The trapped end: the report, the error log record, the cursor back, exit status 0. A
   // failure while the log is written is trapped again and reported with its own number; the
-  // first such failure is told on standard error too, a repeated attempt is not.
+  // first such failure is told on standard error too (last, as it may turn out that no record
+  // got in), a repeated attempt is not.
   int logAttempts = 0;
+  std::optional<FailureFacts> logFailure;
   for (;;) {
     try {
       trap = Trap::kHandling;
@@ -168,20 +186,42 @@ int runOnce(Run& run) {
       trap = Trap::kArmed;
       if (logAttempts == kErrorLogAttempts) {
         endWithoutErrorLog(run);
-        return 0;
+        if (logFailure) {
+          logFailure->unlogged = first;
+          tellWhy(run, *logFailure);
+        }
+        return kUnloggedStatus;
       }
       ++logAttempts;
       run.step = kWriteErrorLogStep;
       writeErrorLog(run.state, run.files, run.console);
+      if (logFailure) tellWhy(run, *logFailure);
       return 0;
     } catch (const std::exception&) {
       const RunError error = caughtFailure();
-      if (trap == Trap::kHandling) return endWithDefaultReport(run, error);
+      if (trap == Trap::kHandling) {
+        if (logFailure) tellWhy(run, *logFailure);
+        return endWithDefaultReport(run, error);
+      }
       trapped = error.number();
       // Only the first failed attempt at the log is told; a repeated one is not.
-      if (logAttempts == 1) tellWhy(run, error);
+      if (logAttempts == 1) logFailure = factsOf(run, error);
     }
   }
+}
+
+}  // namespace
+
+int runOnce(Run& run) {
+  const int status = runSteps(run);
+  holdLateFailures(run);
+  if (run.giveScreenBack) run.giveScreenBack();
+  std::string lines;
+  for (const std::string& line : run.errorLines) lines += line;
+  run.errorLines.clear();
+  // In one write, so that the lines of runs at the same moment do not mix.
+  if (!lines.empty()) run.standard.writeError(lines);
+  return status;
 }
 
 }  // namespace tagspin

@@ -132,8 +132,13 @@ TEST_F(TerminalRun, DefaultReportWaitsForOneKeyWithoutEchoAndEndsWith255) {
       << terminal.screenText();
   EXPECT_EQ(terminal.trimmedRow(14), "Hit any key to return to system") << terminal.screenText();
   EXPECT_EQ(terminal.screenText().find('q'), std::string::npos) << terminal.screenText();
-  // The report is on the terminal that standard error shows: no second message there.
-  EXPECT_EQ(terminal.output().find("tagspin:"), std::string::npos) << terminal.output();
+  // Why, on standard error, comes last: after the key, under the prompt.
+  EXPECT_EQ((terminal.row(15) + terminal.trimmedRow(16))
+                .rfind("tagspin: command line \"/\": the \"/\" must be followed by one character "
+                       "and the base name (error 5: Illegal function call)",
+                       0),
+            0u)
+      << terminal.screenText();
   EXPECT_TRUE(terminal.cursorVisible());
   expectSameModes(before, terminal.modes());
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/deadline.h"
 #include "host/posix_file_system.h"
 #include "rotation/walk_note.h"
 #include "run/run.h"
@@ -26,6 +27,7 @@
 #include "test_support/case_name.h"
 #include "test_support/console_recorder.h"
 #include "test_support/fault_file_system.h"
+#include "test_support/file_times.h"
 #include "test_support/files.h"
 #include "test_support/streams.h"
 
@@ -120,9 +122,7 @@ FileStamp stampOf(const std::string& path) {
 
 // Sets the file's access and modification times back to what a stamp says.
 void restoreTimes(const std::string& path, const FileStamp& stamp) {
-  const struct timespec times[2] = {{stamp.modified.seconds, stamp.modified.nanoseconds},
-                                    {stamp.modified.seconds, stamp.modified.nanoseconds}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  ASSERT_TRUE(testing::setEntryTimes(path, stamp.modified)) << path;
 }
 
 // Waits until a change made now gets a later change time than the file has: an edit of the
@@ -461,8 +461,7 @@ TEST_F(WalkResume, APositionFileOnAFileSystemWithoutAttributesStillRotates) {
 TEST(WalkResumeEndToEnd, TheProgramNotesWhereItStoppedOnceTheFileHasSettled) {
   TempDir dir;
   writeFile("TAGSPIN.TXT", kThree);
-  const struct timespec settle = {1, 200 * 1000 * 1000};
-  ::nanosleep(&settle, nullptr);
+  host::sleepMs(1200);  // past the second a file must be left alone for its note
   ASSERT_EQ(testing::runTagspin(dir.path()).status, 0);
   EXPECT_EQ(readFile("TAGSPIN.LIN"), "2\r\n");
   const std::optional<std::string> note = noteOnPositionFile();
@@ -653,7 +652,7 @@ TEST(WalkResumeDifferential, EveryRunGivesWhatTheWalkFromLineOneGives) {
         }
         if (keepTimes) restoreTimes(file, old);
         if (edit == 8) {
-          ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), nullptr, 0), 0);
+          ASSERT_TRUE(testing::touchEntry(file)) << file;
         }
       });
     }

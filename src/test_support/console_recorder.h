@@ -25,6 +25,13 @@ class ConsoleRecorder : public ScreenOutput {
   }
   void bell() override { ++bells; }
   void text(std::string_view bytes) override { redirected += bytes; }
+  bool textIsShown() const override { return shownText; }
+  void textGlyph(unsigned char byte) override { redirected += "<" + std::to_string(byte) + ">"; }
+  void textCharacter(std::string_view character) override {
+    redirected += "{";
+    redirected += character;
+    redirected += "}";
+  }
   void flush() override { ++flushes; }
 
   int glyphs = 0;
@@ -35,7 +42,10 @@ class ConsoleRecorder : public ScreenOutput {
   int flushes = 0;
   int cursorRow = 0;  // where the last operation left the cursor; 0 before any
   int cursorColumn = 0;
-  std::string redirected;  // what a redirected standard output would have received
+  // What a redirected standard output would have received; when it is shown, each glyph as
+  // <byte> and each UTF-8 character as {character}.
+  std::string redirected;
+  bool shownText = false;  // standard output is a terminal the screen does not draw on
   // Whether the screen takes UTF-8, as a terminal without a chosen locale does.
   bool utf8 = true;
   // When set, blanking the screen runs out of memory, the one way a real screen can fail.

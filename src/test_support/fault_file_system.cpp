@@ -48,8 +48,16 @@ class FaultOutputFile : public OutputFile {
       base_.reset();
       return e;
     }
-    return base_ ? base_->close() : EBADF;
+    if (!base_) return EBADF;
+    Errno e = base_->close();
+    placed_ = base_->placed();
+    if (e == 0) {
+      e = fs_.check(Operation::kLateClose, path_);
+      placed_ = e != 0;
+    }
+    return e;
   }
+  bool placed() const override { return placed_; }
   Errno setUserAttribute(const std::string& name, std::string_view value) override {
     if (Errno e = fs_.check(Operation::kSetUserAttribute, path_)) return e;
     return base_ ? base_->setUserAttribute(name, value) : EBADF;
@@ -59,6 +67,7 @@ class FaultOutputFile : public OutputFile {
   FaultFileSystem& fs_;
   std::string path_;
   std::unique_ptr<OutputFile> base_;
+  bool placed_ = false;
 };
 
 class FaultUpdateFile : public UpdateFile {

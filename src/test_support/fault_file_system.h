@@ -34,6 +34,7 @@ enum class Operation {
   kRead,              // InputFile::read and UpdateFile::readAt
   kWrite,             // OutputFile::write, UpdateFile::writeAt and UpdateFile::append
   kClose,             // OutputFile::close and UpdateFile::close
+  kLateClose,         // OutputFile::close puts the new file in place, then fails
   kLockDirectory,     // FileSystem::lockWorkingDirectory, whose path is "."
   kStamp,             // InputFile::stamp
   kSeek,              // InputFile::seek

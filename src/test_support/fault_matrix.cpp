@@ -103,6 +103,16 @@ FaultRow normal(const char* name, std::function<void(const std::string&)> arrang
           .sayFile = kNewSay};
 }
 
+// A normal run but for a file whose closing failed after its new content was in place.
+FaultRow normalWithWarning(const char* name, Fault fault, const char* warning) {
+  return {.name = name,
+          .injected = fault,
+          .output = kLine2Shown,
+          .errors = warning,
+          .positionFile = kNewPosition,
+          .sayFile = kNewSay};
+}
+
 // A device failure while the configuration file is read, before the trap is armed: the
 // default report, exit status 255, nothing written.
 FaultRow config(const char* name, Fault fault, const char* defaultReport, const char* errors) {
@@ -146,11 +156,12 @@ FaultRow sayWrite(const char* name, Fault fault, int number, const char* errors)
 }
 
 // The error log after a missing trail text file: two failed attempts, each reported with its
-// own number, and the run ends with the log as it was.
+// own number, and the run ends with the log as it was and exit status 1.
 FaultRow errorLog(const char* name, Fault fault, int number, const char* errors) {
   return {.name = name,
           .arrange = removeTrailTextKeepEarlierLog,
           .injected = fault,
+          .status = 1,
           .output = logFailsTwice(53, number),
           .errors = std::string(kTrailTextMissing) + errors,
           .errorLog = kEarlierLog,
@@ -338,7 +349,7 @@ std::vector<FaultRow> faultMatrix() {
        .output = logged(5),
        .errors = "tagspin: TAGSPIN.TXT (./TAGSPIN.TXT): line 1 is longer than 32,766 bytes and "
                  "holds line feeds: a file with Unix line ends reads as one line; convert it with "
-                 "unix2dos (Debian package dos2unix) (error 5: Illegal function call)\n",
+                 "unix2dos -f (Debian package dos2unix) (error 5: Illegal function call)\n",
        .errorLog = logRecord(5, "TAGSPIN.TXT"),
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
@@ -391,11 +402,12 @@ std::vector<FaultRow> faultMatrix() {
       // next one to be glued to.
       {.name = "PositionWrite_FullDisk",
        .fileSizeLimit = 2,
+       .status = 1,
        .output = logFailsTwice(61, 61),
        // The log's record goes in with one write, which the limit cuts short: no space left.
        .errors = "tagspin: TAGSPIN.LIN (./TAGSPIN.LIN): File too large (error 61: Disk full)\n"
                  "tagspin: ERROR.LOG (./ERROR.LOG): No space left on device (error 61: Disk "
-                 "full)\n",
+                 "full); error 61 is not logged, exit status 1\n",
        .errorLog = "",
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
@@ -405,12 +417,13 @@ std::vector<FaultRow> faultMatrix() {
       {.name = "PositionWrite_MissingDirectory",
        .arguments = {"/", std::string(kHere) + "TAGSPIN"},
        .removedWorkingDirectory = true,
+       .status = 1,
        .output = logFailsTwice(76, 76),
        .errors =
            "tagspin: TAGSPIN.LIN (./TAGSPIN.LIN): No such file or directory (error 76: Path not "
            "found)\n"
            "tagspin: ERROR.LOG (./ERROR.LOG): No such file or directory (error 76: Path not "
-           "found)\n",
+           "found); error 76 is not logged, exit status 1\n",
        .errorLog = kAbsent,
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
@@ -427,6 +440,11 @@ std::vector<FaultRow> faultMatrix() {
       positionWrite(
           "PositionWrite_WriteFaultOnClose", {Operation::kClose, "TAGSPIN.LIN", EIO}, 25,
           "tagspin: TAGSPIN.LIN (./TAGSPIN.LIN): Input/output error (error 25: Device fault)\n"),
+      // The new position is in place and only its directory's sync fails: a warning, and the
+      // run goes on to the say file as after any other rewrite.
+      normalWithWarning("PositionWrite_LateFault", {Operation::kLateClose, "TAGSPIN.LIN", EIO},
+                        "tagspin: TAGSPIN.LIN (./TAGSPIN.LIN): warning: Input/output error after "
+                        "the new content was put in place; it may not be on the disk yet\n"),
       positionWrite("PositionWrite_IoError", {Operation::kOpenOutput, "TAGSPIN.LIN", EIO}, 57,
                     "tagspin: TAGSPIN.LIN (./TAGSPIN.LIN): Input/output error (error 57: Device "
                     "I/O error)\n"),
@@ -436,11 +454,12 @@ std::vector<FaultRow> faultMatrix() {
       {.name = "PositionWrite_DirectoryNotWritable",
        .arrange = [](const std::string&) { std::filesystem::remove("TAGSPIN.LIN"); },
        .unwritableDirectory = true,
+       .status = 1,
        .output = logFailsTwice(75, 75),
        .errors = "tagspin: TAGSPIN.LIN (./TAGSPIN.LIN): directory not writable (error 75: "
                  "Path/File access error)\n"
                  "tagspin: ERROR.LOG (./ERROR.LOG): directory not writable (error 75: Path/File "
-                 "access error)\n",
+                 "access error); error 75 is not logged, exit status 1\n",
        .errorLog = kAbsent,
        .positionFile = kAbsent,
        .sayFile = kOldSay},
@@ -497,6 +516,9 @@ std::vector<FaultRow> faultMatrix() {
       sayWrite(
           "Say_WriteFaultOnClose", {Operation::kClose, "TAGSPIN.SAY", EIO}, 25,
           "tagspin: TAGSPIN.SAY (./TAGSPIN.SAY): Input/output error (error 25: Device fault)\n"),
+      normalWithWarning("Say_LateFault", {Operation::kLateClose, "TAGSPIN.SAY", ENOSPC},
+                        "tagspin: TAGSPIN.SAY (./TAGSPIN.SAY): warning: No space left on device "
+                        "after the new content was put in place; it may not be on the disk yet\n"),
       sayWrite("Say_IoError", {Operation::kOpenOutput, "TAGSPIN.SAY", EIO}, 57,
                "tagspin: TAGSPIN.SAY (./TAGSPIN.SAY): Input/output error (error 57: Device I/O "
                "error)\n"),
@@ -509,10 +531,11 @@ std::vector<FaultRow> faultMatrix() {
              removeTrailTextKeepEarlierLog(here);
              makeReadOnly("ERROR.LOG");
            },
+       .status = 1,
        .output = logFailsTwice(53, 75),
        .errors = std::string(kTrailTextMissing) +
                  "tagspin: ERROR.LOG (./ERROR.LOG): the file is read-only (error 75: Path/File "
-                 "access error)\n",
+                 "access error); error 53 is not logged, exit status 1\n",
        .errorLog = kEarlierLog,
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
@@ -522,10 +545,12 @@ std::vector<FaultRow> faultMatrix() {
              removeTrailText();
              makeDirectory("ERROR.LOG");
            },
+       .status = 1,
        .output = logFailsTwice(53, 75),
        .errors =
            std::string(kTrailTextMissing) +
-           "tagspin: ERROR.LOG (./ERROR.LOG): Is a directory (error 75: Path/File access error)\n",
+           "tagspin: ERROR.LOG (./ERROR.LOG): Is a directory (error 75: Path/File access error); "
+           "error 53 is not logged, exit status 1\n",
        .errorLog = kDirectory,
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
@@ -533,11 +558,12 @@ std::vector<FaultRow> faultMatrix() {
        .arrange = removeTrailTextKeepEarlierLog,
        .lockedFile = "ERROR.LOG",
        .lock = LockKind::kPosixWrite,
+       .status = 1,
        .output = logFailsTwice(53, 70),
        .errors =
            std::string(kTrailTextMissing) +
            "tagspin: ERROR.LOG (./ERROR.LOG): locked by another process (error 70: Permission "
-           "denied)\n",
+           "denied); error 53 is not logged, exit status 1\n",
        .errorLog = kEarlierLog,
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
@@ -548,31 +574,35 @@ std::vector<FaultRow> faultMatrix() {
              writeFile("ERROR.LOG", std::string(200, 'e'));
            },
        .fileSizeLimit = 200,
+       .status = 1,
        .output = logFailsTwice(53, 61),
        .errors = std::string(kTrailTextMissing) +
-                 "tagspin: ERROR.LOG (./ERROR.LOG): File too large (error 61: Disk full)\n",
+                 "tagspin: ERROR.LOG (./ERROR.LOG): File too large (error 61: Disk full); error 53 "
+                 "is not logged, exit status 1\n",
        .errorLog = std::string(200, 'e'),
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
       // The working directory is gone: nothing can be created in it.
       {.name = "ErrorLog_MissingDirectory",
        .removedWorkingDirectory = true,
+       .status = 1,
        .output = logFailsTwice(53, 76),
        .errors = std::string(kTrailTextMissing) +
                  "tagspin: ERROR.LOG (./ERROR.LOG): No such file or directory (error 76: Path not "
-                 "found)\n",
+                 "found); error 53 is not logged, exit status 1\n",
        .errorLog = kAbsent,
        .positionFile = kOldPosition,
        .sayFile = kOldSay},
-      errorLog(
-          "ErrorLog_UnknownMedium", {Operation::kOpenUpdate, "ERROR.LOG", EMEDIUMTYPE}, 72,
-          "tagspin: ERROR.LOG (./ERROR.LOG): Wrong medium type (error 72: Disk-media error)\n"),
+      errorLog("ErrorLog_UnknownMedium", {Operation::kOpenUpdate, "ERROR.LOG", EMEDIUMTYPE}, 72,
+               "tagspin: ERROR.LOG (./ERROR.LOG): Wrong medium type (error 72: Disk-media error); "
+               "error 53 is not logged, exit status 1\n"),
       errorLog("ErrorLog_WriteFault", {Operation::kWrite, "ERROR.LOG", EIO}, 25,
-               "tagspin: ERROR.LOG (./ERROR.LOG): Input/output error (error 25: Device fault)\n"),
+               "tagspin: ERROR.LOG (./ERROR.LOG): Input/output error (error 25: Device fault); "
+               "error 53 is not logged, exit status 1\n"),
       // Finding the place to append reads the end of the log.
-      errorLog(
-          "ErrorLog_IoError", {Operation::kRead, "ERROR.LOG", EIO}, 57,
-          "tagspin: ERROR.LOG (./ERROR.LOG): Input/output error (error 57: Device I/O error)\n"),
+      errorLog("ErrorLog_IoError", {Operation::kRead, "ERROR.LOG", EIO}, 57,
+               "tagspin: ERROR.LOG (./ERROR.LOG): Input/output error (error 57: Device I/O error); "
+               "error 53 is not logged, exit status 1\n"),
   };  // namespace tagspin::testing
 }
 

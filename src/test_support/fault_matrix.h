@@ -1,7 +1,8 @@
 // The fault matrix: one row for each file of a run and each fault where it bites (the
 // configuration file, the probe of the trail text file, the position file read and rewritten,
 // the say file and the error log; missing, in a missing directory, read-only, replaced by a
-// directory, locked by another process, on a full disk, misnamed, or on a failing device).
+// directory, locked by another process, on a full disk, misnamed, on a failing device, or
+// failing only after the new file is in place).
 // One row type serves two drivers: the run in the test's own process, and the real binary.
 // A device condition no real disk produces on demand is injected through the host layer, so
 // such a row runs in-process only.
@@ -58,8 +59,9 @@ struct FaultRow {
   // Standard output without a terminal: the status line and the selected line, each report
   // and the bell of each attempt at the error log, or the default report.
   std::string output;
-  // Standard error: the line that tells why the run failed, and one for a log that could not
-  // be written; kHere and kDir stand for the working directory in drive and in host form.
+  // Standard error: the line that tells why the run failed, one for a log that could not be
+  // written, and a warning for a file that closed badly after its new content was in place;
+  // kHere and kDir stand for the working directory in drive and in host form.
   std::string errors = "";
   std::string errorLog = kAbsent;      // ERROR.LOG afterwards
   std::string positionFile = kAbsent;  // TAGSPIN.LIN afterwards

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,8 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+
+#include "test_support/child_process.h"
 
 namespace tagspin::testing {
 
@@ -141,9 +142,7 @@ RunResult runTagspin(const std::string& directory, const std::vector<std::string
       }
     }
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = waitForExit(child);
   return result;
 }
 
@@ -153,13 +152,9 @@ bool becomeUser(int user) {
 }
 
 bool userCanRunTagspin(int user) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::_exit(becomeUser(user) && ::access(TAGSPIN_BINARY, X_OK) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return runInChild([user] {
+           return becomeUser(user) && ::access(TAGSPIN_BINARY, X_OK) == 0 ? 0 : 1;
+         }) == 0;
 }
 
 std::string logRecord(int16_t number, std::string_view lastFileName) {
@@ -200,6 +195,12 @@ std::set<std::string> entriesOf(const std::string& directory) {
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     names.insert(entry.path().filename().string());
   }
+  return names;
+}
+
+std::set<std::string> hiddenEntriesOf(const std::string& directory) {
+  std::set<std::string> names = entriesOf(directory);
+  std::erase_if(names, [](const std::string& name) { return name[0] != '.'; });
   return names;
 }
 

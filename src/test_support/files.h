@@ -78,6 +78,9 @@ RunResult runTagspin(const std::string& directory, const std::vector<std::string
 
 // The names of the entries of directory, "." and ".." left out.
 std::set<std::string> entriesOf(const std::string& directory);
+// The names among them that start with a period: the temporary files a run must never leave
+// behind are among them.
+std::set<std::string> hiddenEntriesOf(const std::string& directory);
 
 // text, times over.
 std::string repeated(std::string_view text, int times);

@@ -1,7 +1,6 @@
 #include "test_support/gated_runs.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,12 +27,14 @@ void Gate::waitInChild() const {
   }
 }
 
-pid_t startAtGate(const Gate& gate, const GatedLaunch& launch) {
-  const pid_t child = ::fork();
-  if (child != 0) return child;
-  gate.waitInChild();
+namespace {
+
+// In the child: becomes the program as the launch says; never returns.
+[[noreturn]] void runProgram(const GatedLaunch& launch) {
   const int null = ::open("/dev/null", O_RDONLY);
-  const int out = ::open(launch.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int out = launch.outputDescriptor >= 0
+                      ? launch.outputDescriptor
+                      : ::open(launch.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (null < 0 || out < 0) ::_exit(120);
   ::dup2(null, STDIN_FILENO);
   ::dup2(out, STDOUT_FILENO);
@@ -51,6 +52,19 @@ pid_t startAtGate(const Gate& gate, const GatedLaunch& launch) {
   ::_exit(127);
 }
 
-int exitStatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+}  // namespace
+
+pid_t startAtGate(const Gate& gate, const GatedLaunch& launch) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  gate.waitInChild();
+  runProgram(launch);
+}
+
+pid_t startNow(const GatedLaunch& launch) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  runProgram(launch);
+}
 
 }  // namespace tagspin::testing

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "test_support/child_process.h"
+
 namespace tagspin::testing {
 
 // A pipe whose write end, once closed everywhere, lets the waiting children go together.
@@ -29,6 +31,9 @@ struct GatedLaunch {
   std::string directory;
   std::string output = "/dev/null";  // standard output and standard error
   rlim_t fileSizeLimit = RLIM_INFINITY;
+  // When open, standard output and standard error go there instead (a pipe the test reads,
+  // which no file size limit touches); the test's own copy stays the test's to close.
+  int outputDescriptor = -1;
 };
 
 // Forks a child that waits for the gate, then runs the program as the launch says, with
@@ -36,7 +41,7 @@ struct GatedLaunch {
 // size limit is ignored, so a write beyond it just fails.
 pid_t startAtGate(const Gate& gate, const GatedLaunch& launch);
 
-// The exit status a wait gave, or 128 + the signal that ended the child.
-int exitStatusOf(int raw);
+// Forks a child that runs the program at once as the launch says, as startAtGate does.
+pid_t startNow(const GatedLaunch& launch);
 
 }  // namespace tagspin::testing

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,8 @@ class ReferenceLineReader {
 
 // Bytes held in memory as a host input file, handed out in chunks of the
 // given sizes in turn (all at once when none are given), so that the reader's
-// refills fall at chosen places.
+// refills fall at chosen places. It can be put anywhere within the bytes, unless told to
+// refuse that as a pipe does.
 class ChunkedInput : public host::InputFile {
  public:
   ChunkedInput(std::string bytes, std::vector<std::size_t> chunks)
@@ -42,12 +45,21 @@ class ChunkedInput : public host::InputFile {
     position_ += *got;
     return 0;
   }
+  host::Errno seek(std::uint64_t offset) override {
+    if (refuseSeeks_) return ESPIPE;
+    if (offset > bytes_.size()) return EINVAL;
+    position_ = static_cast<std::size_t>(offset);
+    return 0;
+  }
+  // From now on the file cannot be put anywhere.
+  void refuseSeeks() { refuseSeeks_ = true; }
 
  private:
   std::string bytes_;
   std::vector<std::size_t> chunks_;
   std::size_t position_ = 0;
   std::size_t next_ = 0;
+  bool refuseSeeks_ = false;
 };
 
 }  // namespace tagspin::testing

@@ -1,5 +1,5 @@
-// Standard streams for in-process runs: nothing is a terminal (unless a test says both output
-// streams are one), and output goes nowhere or into strings.
+// Standard streams for in-process runs: nothing is a terminal, and output goes nowhere or into
+// strings.
 #pragma once
 
 #include <string>
@@ -15,7 +15,6 @@ class NoStreams : public host::StandardStreams {
   bool interactive() override { return false; }
   void waitForKey() override {}
   void writeError(std::string_view) override {}
-  bool errorsShowWithOutput() override { return false; }
 };
 
 class RecordingStreams : public host::StandardStreams {
@@ -24,11 +23,8 @@ class RecordingStreams : public host::StandardStreams {
   bool interactive() override { return false; }
   void waitForKey() override {}
   void writeError(std::string_view bytes) override { errors += bytes; }
-  bool errorsShowWithOutput() override { return oneTerminal; }
   std::string output;
   std::string errors;
-  // Standard output and standard error stand for one terminal.
-  bool oneTerminal = false;
 };
 
 }  // namespace tagspin::testing

@@ -191,6 +191,12 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
       ::dup2(out, STDOUT_FILENO);
       ::close(out);
     }
+    if (!launch.stderrPath.empty()) {
+      const int err = ::open(launch.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err < 0) ::_exit(124);
+      ::dup2(err, STDERR_FILENO);
+      ::close(err);
+    }
     if (tty > STDERR_FILENO) ::close(tty);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
     auto runProgram = [&] {
@@ -259,6 +265,40 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
     if (::read(pidPipe[0], &first, sizeof first) == sizeof first) program_ = first;
   }
   ::close(pidPipe[0]);
+}
+
+void TerminalHarness::startScript(const std::string& directory, const std::string& script) {
+  char name[128];
+  if (::ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("ptsname");
+  std::string binary = TAGSPIN_BINARY;
+  const std::string path = binary.substr(0, binary.rfind('/')) + ":/usr/bin:/bin";
+  status_ = -1;
+  child_ = ::fork();
+  if (child_ < 0) throw std::runtime_error("fork failed");
+  if (child_ == 0) {
+    for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::setsid();
+    const int tty = ::open(name, O_RDWR);
+    if (tty < 0) ::_exit(125);
+    ::ioctl(tty, TIOCSCTTY, 0);
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) ::dup2(tty, stream);
+    if (tty > STDERR_FILENO) ::close(tty);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    for (const auto& [variable, value] : environment_) {
+      if (value) {
+        ::setenv(variable.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(variable.c_str());
+      }
+    }
+    ::setenv("PATH", path.c_str(), 1);
+    ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  program_ = child_;
 }
 
 void TerminalHarness::sendAnswers() {
@@ -370,6 +410,12 @@ std::string TerminalHarness::takeInput() {
   }
   ::tcsetattr(slave_, TCSANOW, &saved);
   return input;
+}
+
+std::string TerminalHarness::deviceName() const {
+  char name[128];
+  if (::ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("ptsname");
+  return name;
 }
 
 bool TerminalHarness::inputInjectionAllowed() {

@@ -35,6 +35,7 @@ struct Launch {
   int runs = 1;                          // programs started at once, in one process group
   rlim_t fileSizeLimit = RLIM_INFINITY;  // with the signal for passing it at its default
   std::string stdoutPath;                // non-empty: standard output goes to this file
+  std::string stderrPath;                // non-empty: standard error goes to this file
 };
 
 class TerminalHarness {
@@ -54,7 +55,8 @@ class TerminalHarness {
   // While held, the emulator's answers (the cursor position report) are kept back.
   void holdAnswers(bool hold);
   // Sets an environment variable for the program, or with nullopt removes it. The locale
-  // variables LC_ALL, LC_CTYPE and LANG are removed unless set here: no locale is chosen.
+  // variables LC_ALL, LC_CTYPE and LANG are removed unless set here: no locale is chosen. TERM
+  // is xterm and INSIDE_EMACS removed unless set here.
   void setEnvironment(const std::string& name, std::optional<std::string> value);
   // Tells the program (through the terminal's window size) that the screen has rows by
   // columns, whatever the emulator's own size.
@@ -70,6 +72,10 @@ class TerminalHarness {
   // Starts the tagspin binary in directory with arguments as launch tells.
   void start(const std::string& directory, const std::vector<std::string>& arguments,
              const Launch& launch);
+  // Starts /bin/sh -c script in directory as a login script runs at this terminal: the shell
+  // leads the terminal's session, with the program's environment, and finds the tagspin binary
+  // as `tagspin` on its PATH.
+  void startScript(const std::string& directory, const std::string& script);
   // Passes output to the emulator until done() holds or the program has ended and its output
   // is read; true when done() held. done is asked after every piece of output.
   bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
@@ -92,6 +98,8 @@ class TerminalHarness {
   // Takes everything waiting in the terminal's input, as the next program to read it gets it
   // (the modes are set aside for the read and put back).
   std::string takeInput();
+  // The path of the terminal device the program runs at (/dev/pts/N).
+  std::string deviceName() const;
   // Whether the kernel lets a process put bytes into the input of its controlling terminal
   // (TIOCSTI), tried in a pseudo-terminal of its own.
   static bool inputInjectionAllowed();
@@ -131,8 +139,12 @@ class TerminalHarness {
   pid_t program_ = -1;  // the first program, when a shell stand-in started it
   int status_ = -1;
   bool holdAnswers_ = false;
-  std::map<std::string, std::optional<std::string>> environment_ = {
-      {"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", std::nullopt}};
+  // The emulator takes escape sequences whatever terminal the tests run at.
+  std::map<std::string, std::optional<std::string>> environment_ = {{"LC_ALL", std::nullopt},
+                                                                    {"LC_CTYPE", std::nullopt},
+                                                                    {"LANG", std::nullopt},
+                                                                    {"TERM", "xterm"},
+                                                                    {"INSIDE_EMACS", std::nullopt}};
   rlim_t addressSpaceLimit_ = RLIM_INFINITY;
   std::string answers_;
   std::string output_;

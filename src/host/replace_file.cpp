@@ -1,0 +1,253 @@
+#include "host/replace_file.h"
+
+#include "host/dos_attributes.h"
+#include "host/stale_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <string_view>
+#include <utility>
+
+namespace tagspin::host {
+namespace {
+
+// The name through which /proc shows the open file fd.
+std::string procSelfFd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Whether the anonymous file can be given a name when it is committed: that goes through
+// /proc/self/fd, which a chroot or a container may lack or cover.
+bool canNameLater(int fd) {
+  struct stat viaProc, direct;
+  return ::stat(procSelfFd(fd).c_str(), &viaProc) == 0 && ::fstat(fd, &direct) == 0 &&
+         viaProc.st_dev == direct.st_dev && viaProc.st_ino == direct.st_ino;
+}
+
+// Puts the directory's entries on the disk, so that a power cut cannot take back a rename. A
+// directory this user may not read cannot be opened to be synced, and some file systems cannot
+// sync one: the rename then stands as the host keeps it.
+Errno syncDirectory(int directory) {
+  Fd readable(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable.get() < 0) return 0;
+  if (::fsync(readable.get()) == 0) return 0;
+  return errno == EINVAL || errno == EROFS || errno == ENOTSUP ? 0 : lastErrno();
+}
+
+// Writes into a file no name can reach yet (or a hidden temporary name), and
+// renames it over the target only once its bytes are on the disk.
+class ReplacingOutputFile : public OutputFile {
+ public:
+  ReplacingOutputFile(Fd fd, Fd directory, std::string target, std::string tempName)
+      : fd_(std::move(fd)),
+        directory_(std::move(directory)),
+        target_(std::move(target)),
+        tempName_(std::move(tempName)) {}
+  ~ReplacingOutputFile() override { abandon(); }
+
+  Errno write(const char* data, std::size_t n) override {
+    if (!fd_.isOpen()) return EBADF;
+    Errno e = writeAll(fd_.get(), data, n, -1);
+    if (e != 0) abandon();
+    return e;
+  }
+
+  Errno close() override {
+    if (!fd_.isOpen()) return EBADF;
+    Errno e = commit();
+    if ((e == ENOSPC || e == EDQUOT) && dropAttribute()) e = commit();
+    abandon();
+    return e;
+  }
+
+  bool placed() const override { return placed_; }
+
+  Errno setUserAttribute(const std::string& name, std::string_view value) override {
+    if (!fd_.isOpen()) return EBADF;
+    if (::fsetxattr(fd_.get(), name.c_str(), value.data(), value.size(), 0) != 0) {
+      return lastErrno();
+    }
+    attribute_ = name;
+    return 0;
+  }
+
+ private:
+  // The room an attribute took must not be what makes the file fail to go in place: without
+  // it the file goes in as it would have. True when there was one to take back.
+  bool dropAttribute() {
+    if (attribute_.empty() || !fd_.isOpen()) return false;
+    bool dropped = ::fremovexattr(fd_.get(), attribute_.c_str()) == 0;
+    attribute_.clear();
+    return dropped;
+  }
+
+  Errno commit() {
+    if (::fdatasync(fd_.get()) != 0) return lastErrno();
+    if (tempName_.empty()) {
+      // The anonymous file gets a hidden name first: rename is what replaces atomically.
+      const std::string self = procSelfFd(fd_.get());
+      for (int attempt = 0;; ++attempt) {
+        std::string name = temporaryName(attempt);
+        if (::linkat(AT_FDCWD, self.c_str(), directory_.get(), name.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+          tempName_ = name;
+          break;
+        }
+        if (errno != EEXIST || attempt > 100) return lastErrno();
+      }
+    }
+    if (::renameat(directory_.get(), tempName_.c_str(), directory_.get(), target_.c_str()) != 0) {
+      return lastErrno();
+    }
+    tempName_.clear();
+    placed_ = true;
+    Fd done = std::move(fd_);
+    Errno synced = syncDirectory(directory_.get());
+    if (Errno closed = done.close(); closed != 0) return closed;
+    return synced;
+  }
+
+  void abandon() {
+    fd_.reset();
+    if (!tempName_.empty()) ::unlinkat(directory_.get(), tempName_.c_str(), 0);
+    tempName_.clear();
+  }
+
+  Fd fd_;
+  Fd directory_;  // holds both names
+  std::string target_;
+  std::string tempName_;   // empty while the file has no name
+  std::string attribute_;  // the extended attribute given to the new file, if any
+  bool placed_ = false;    // renamed over the target
+};
+
+// A file whose directory refuses the temporary file but which may itself be written: the new
+// bytes go over the old ones from the start and the file is then cut to their length, so a
+// reader meets the old bytes, the new ones over part of the old, or the new ones, never an
+// empty file. The bytes wait in memory until close(); a failed rewrite puts back the old bytes
+// it had overwritten, where the file could be read to keep them.
+class InPlaceOutputFile : public OutputFile {
+ public:
+  InPlaceOutputFile(Fd fd, bool readable) : fd_(std::move(fd)), readable_(readable) {}
+
+  Errno write(const char* data, std::size_t n) override {
+    if (!fd_.isOpen()) return EBADF;
+    try {
+      bytes_.append(data, n);
+    } catch (const std::bad_alloc&) {
+      fd_.reset();
+      return ENOMEM;
+    }
+    return 0;
+  }
+
+  Errno close() override {
+    if (!fd_.isOpen()) return EBADF;
+    Errno e = rewrite();
+    placed_ = e == 0;
+    Errno closed = fd_.close();
+    return e != 0 ? e : closed;
+  }
+  bool placed() const override { return placed_; }
+
+ private:
+  Errno rewrite() {
+    const int fd = fd_.get();
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return lastErrno();
+    std::string old;
+    if (readable_) {
+      try {
+        old.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), bytes_.size()));
+      } catch (const std::bad_alloc&) {
+        return ENOMEM;
+      }
+      std::size_t got = 0;
+      if (Errno e = readAllAt(fd, old.data(), old.size(), 0, &got); e != 0) return e;
+      old.resize(got);
+    }
+    Errno e = writeAll(fd, bytes_.data(), bytes_.size(), 0);
+    if (e == 0 && ::ftruncate(fd, static_cast<off_t>(bytes_.size())) != 0) e = lastErrno();
+    if (e == 0 && ::fdatasync(fd) != 0) e = lastErrno();
+    if (e != 0) {
+      if (readable_) (void)writeAll(fd, old.data(), old.size(), 0);
+      (void)::ftruncate(fd, st.st_size);
+    }
+    return e;
+  }
+
+  Fd fd_;
+  bool readable_;  // the old bytes can be read back, to be put back after a failure
+  std::string bytes_;
+  bool placed_ = false;  // the new bytes stand in the file
+};
+
+// Devices, FIFOs and the links only the kernel can follow are written in place.
+class DirectOutputFile : public OutputFile {
+ public:
+  explicit DirectOutputFile(Fd fd) : fd_(std::move(fd)) {}
+  Errno write(const char* data, std::size_t n) override { return writeAll(fd_.get(), data, n, -1); }
+  Errno close() override { return fd_.close(); }
+
+ private:
+  Fd fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputFile> directOutput(Fd fd) {
+  return std::make_unique<DirectOutputFile>(std::move(fd));
+}
+
+Errno startReplacing(Place place, const std::string& path, std::unique_ptr<OutputFile>* file) {
+  const struct stat& st = place.status;
+  const bool exists = place.exists;
+  // The new file is made beside the one it replaces (beside a link's target, so the link stays).
+  const int directory = place.directory.get();
+  mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+  std::string tempName;
+  Fd fd(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  if (fd.isOpen() && !canNameLater(fd.get())) fd.reset();
+  if (!fd.isOpen()) {
+    // A file system without anonymous files, a host without /proc, or a directory that refuses
+    // one for a reason of its own (a removed working directory answers EPERM): a hidden
+    // temporary name, whose creation then tells the real cause.
+    for (int attempt = 0; !fd.isOpen(); ++attempt) {
+      tempName = temporaryName(attempt);
+      fd.reset(
+          ::openat(directory, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+      if (fd.isOpen() || (errno == EEXIST && attempt <= 100)) continue;
+      if (errno != EACCES || !exists) return lastErrno();
+      // A directory closed to new entries around a file that may be written (set up so by an
+      // administrator): the file is rewritten in place.
+      bool readable = true;
+      Fd inPlace(openPlace(place, O_RDWR));
+      if (!inPlace.isOpen() && errno == EACCES) {
+        readable = false;
+        inPlace.reset(openPlace(place, O_WRONLY));
+      }
+      if (!inPlace.isOpen()) return lastErrno();
+      *file = std::make_unique<InPlaceOutputFile>(std::move(inPlace), readable);
+      return 0;
+    }
+  }
+  if (exists) {
+    // The new file takes the old one's permission bits and, where allowed, its owner.
+    (void)::fchmod(fd.get(), mode);
+    if (::geteuid() == 0 && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+      if (::fchown(fd.get(), st.st_uid, st.st_gid) == 0) {
+        (void)::fchmod(fd.get(), mode);  // a change of owner clears the set-id bits
+      }
+    }
+    copyDosRecord(path, fd.get());
+  }
+  *file = std::make_unique<ReplacingOutputFile>(std::move(fd), std::move(place.directory),
+                                                place.name, tempName);
+  return 0;
+}
+
+}  // namespace tagspin::host

@@ -1,0 +1,146 @@
+#include "host/terminal_screen.h"
+
+#include <unistd.h>
+
+#include "host/cp437.h"
+#include "host/descriptor.h"
+#include "host/terminal_restore.h"
+
+namespace tagspin::host {
+
+namespace {
+
+std::string cursorTo(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+}  // namespace
+
+TerminalScreen::TerminalScreen(int fd, bool stdoutIsScreen, int rows, int columns, int row,
+                               int column, const CharacterSet& characterSet)
+    : fd_(fd),
+      stdoutIsScreen_(stdoutIsScreen),
+      stdoutShown_(!stdoutIsScreen && isatty(STDOUT_FILENO) == 1),
+      rows_(rows),
+      columns_(columns),
+      knownRow_(row),
+      knownColumn_(column),
+      characterSet_(characterSet),
+      resumes_(restoreRecord.resumes) {}
+
+void TerminalScreen::glyph(int row, int column, unsigned char byte) {
+  if (!drawsText()) return;
+  goTo(row, column);
+  appendGlyph(pending_, byte);
+  // After the last column the terminal's own pending wrap is not ours to rely on.
+  if (column < columns_) {
+    knownColumn_ = column + 1;
+  } else {
+    forgetCursor();
+  }
+}
+
+void TerminalScreen::character(int row, int column, std::string_view utf8, int) {
+  if (!drawsText()) return;
+  goTo(row, column);
+  pending_ += utf8;
+  // The next glyph is placed afresh: a terminal whose width table differs for a rare
+  // character then misplaces that character alone, not the rest of the row.
+  forgetCursor();
+}
+
+void TerminalScreen::appendGlyph(std::string& out, unsigned char byte) const {
+  if (characterSet_.utf8) {
+    appendPcGlyphUtf8(out, byte);
+  } else if (characterSet_.printable[byte]) {
+    out += static_cast<char>(byte);
+  } else {
+    // A byte the caller's terminal would take as a control (an escape, a shift out of its
+    // character set) must not reach it: a stand-in keeps the cell and the cursor in step.
+    out += byte == 0 ? ' ' : '?';
+  }
+}
+
+void TerminalScreen::scrollTextArea() {
+  if (!drawsText()) return;
+  if (rows_ - 1 < 2) {
+    goTo(1, 1);
+    pending_ += "\x1b[2K";
+    return;
+  }
+  if (!restoreRecord.scrollRegionSet) {
+    restoreRecord.scrollRegionSet = 1;
+    pending_ += "\x1b[1;" + std::to_string(rows_ - 1) + "r";
+    forgetCursor();  // setting the region homes the cursor
+  }
+  goTo(rows_ - 1, 1);
+  pending_ +=
+      "\x1b"
+      "D";  // index at the region's bottom scrolls the region only
+}
+
+void TerminalScreen::clear() {
+  if (!drawsOnTerminal()) return;
+  pending_ += "\x1b[2J";
+}
+
+void TerminalScreen::moveCursor(int row, int column) {
+  wantedRow_ = row;
+  wantedColumn_ = column;
+}
+
+void TerminalScreen::bell() {
+  if (drawsText()) pending_ += '\a';
+}
+
+void TerminalScreen::text(std::string_view bytes) {
+  if (!stdoutIsScreen_ && !finished_) stdoutPending_ += bytes;
+}
+
+void TerminalScreen::textGlyph(unsigned char byte) {
+  if (stdoutShown_ && !finished_) appendGlyph(stdoutPending_, byte);
+}
+
+void TerminalScreen::textCharacter(std::string_view utf8) {
+  if (stdoutShown_ && !finished_) stdoutPending_ += utf8;
+}
+
+void TerminalScreen::flush() {
+  if (finished_) return;
+  // Only a console operation moves the cursor: output written past the console (the
+  // default error report) leaves it where that output put it.
+  if (drawsOnTerminal() && wantedRow_ > 0) goTo(wantedRow_, wantedColumn_);
+  wantedRow_ = 0;
+  if (!pending_.empty() && drawsOnTerminal()) writeAll(fd_, pending_);
+  if (!stdoutPending_.empty()) writeAll(STDOUT_FILENO, stdoutPending_);
+  pending_.clear();
+  stdoutPending_.clear();
+}
+
+void TerminalScreen::finish() {
+  flush();
+  finished_ = true;
+}
+
+bool TerminalScreen::drawsOnTerminal() {
+  if (fd_ < 0 || finished_ || !restoreRecord.owned) return false;
+  if (resumes_ != restoreRecord.resumes) {
+    resumes_ = restoreRecord.resumes;
+    forgetCursor();
+  }
+  return true;
+}
+
+void TerminalScreen::goTo(int row, int column) {
+  if (row == knownRow_ && column == knownColumn_) return;
+  pending_ += cursorTo(row, column);
+  knownRow_ = row;
+  knownColumn_ = column;
+}
+
+void TerminalScreen::forgetCursor() {
+  knownRow_ = 0;
+  knownColumn_ = 0;
+}
+
+}  // namespace tagspin::host

@@ -1,0 +1,62 @@
+#include "test_support/child_process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "host/descriptor.h"
+
+namespace tagspin::testing {
+
+int exitStatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+int waitForExit(pid_t child) {
+  int raw = 0;
+  while (::waitpid(child, &raw, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return exitStatusOf(raw);
+}
+
+int runInChild(const std::function<int()>& body, const ChildLimits& limits) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (limits.fileSizeLimit != RLIM_INFINITY) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{limits.fileSizeLimit, limits.fileSizeLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
+    ::_exit(body());
+  }
+  return waitForExit(child);
+}
+
+std::string textFromChild(const std::function<std::string()>& body, const ChildLimits& limits) {
+  int result[2];
+  if (::pipe2(result, O_CLOEXEC) != 0) return "no pipe";
+  host::Fd reader(result[0]);
+  host::Fd writer(result[1]);
+  const int status = runInChild(
+      [&] {
+        reader.reset();
+        const std::string text = body();
+        return host::writeAll(writer.get(), text) == 0 ? 0 : 1;
+      },
+      limits);
+  writer.reset();
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(reader.get(), buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (status != 0) text += "(child ended with " + std::to_string(status) + ")";
+  return text;
+}
+
+}  // namespace tagspin::testing
