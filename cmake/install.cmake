@@ -19,23 +19,4 @@ if(TAGSPIN_TESTS AND NOT TAGSPIN_SANITIZE)
   else()
     list(APPEND TAGSPIN_TESTS_LEFT_OUT "manual_page_lint (no mandoc)")
   endif()
-
-  # The package test builds the Debian package from a copy of the sources, tests included,
-  # so it is the longest test: it starts first. The package build runs the tests itself, and
-  # debian/rules marks it so that this test is not among them.
-  find_program(DPKG_BUILDPACKAGE dpkg-buildpackage)
-  find_program(DPKG_DEB dpkg-deb)
-  find_program(DEBHELPER dh)
-  find_program(LINTIAN lintian)
-  if(DEFINED ENV{TAGSPIN_PACKAGE_BUILD})
-    list(APPEND TAGSPIN_TESTS_LEFT_OUT "debian_package (inside the package build)")
-  elseif(NOT DPKG_BUILDPACKAGE OR NOT DPKG_DEB OR NOT DEBHELPER OR NOT LINTIAN)
-    list(APPEND TAGSPIN_TESTS_LEFT_OUT
-         "debian_package (needs dpkg-buildpackage, dpkg-deb, debhelper and lintian)")
-  else()
-    add_test(NAME debian_package
-             COMMAND ${PROJECT_SOURCE_DIR}/scripts/install_test.sh package ${PROJECT_SOURCE_DIR}
-                     ${PROJECT_VERSION})
-    set_tests_properties(debian_package PROPERTIES COST 1000 TIMEOUT 1200 SKIP_RETURN_CODE 77)
-  endif()
 endif()

@@ -4,9 +4,9 @@
 #   install_test.sh prefix BUILD    cmake --install of a build into a temporary prefix
 #   install_test.sh package SOURCE VERSION
 #       the Debian package, built from a copy of the sources with dpkg-buildpackage as the
-#       README says, of the program's version, unpacked into a temporary root with dpkg -x and
-#       checked with lintian
-# A package test that cannot run here ends with status 77 (skipped) and says why.
+#       README says (its build runs the tests), of the program's version, unpacked into a
+#       temporary root with dpkg -x and checked with lintian; TAGSPIN_JOBS sets how many
+#       compilers and tests the build runs at once
 set -euo pipefail
 mode=$1
 tree=$(cd "$2" && pwd)
@@ -38,28 +38,25 @@ if [ "$mode" = prefix ]; then
   exit 0
 fi
 
-# The package build runs the tests of its own build; this one is not to run among them.
-if [ -n "${TAGSPIN_PACKAGE_BUILD:-}" ]; then
-  echo "skipped: already inside a package build"
-  exit 77
-fi
 if ! missing=$(cd "$tree" && dpkg-checkbuilddeps 2>&1); then
-  echo "skipped: $missing (scripts/deps.sh installs them)"
-  exit 77
+  echo "$missing (scripts/deps.sh installs them)" >&2
+  exit 1
 fi
 # A copy without build trees or version control, so the build writes nothing beside the
 # sources (dpkg-buildpackage puts the packages into the parent directory).
 mkdir "$scratch/tagspin"
 tar -C "$tree" --exclude=./.git --exclude='./build*' --exclude='./obj-*' --exclude=./bench/out \
     --exclude=./debian/tagspin --exclude=./debian/.debhelper -cf - . | tar -C "$scratch/tagspin" -xf -
-jobs=$(nproc)
-((jobs > 6)) && jobs=6
+jobs=${TAGSPIN_JOBS:-$(nproc)}
+echo "dpkg-buildpackage -us -uc -b, parallel=$jobs"
 if ! (cd "$scratch/tagspin" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b) \
      >"$scratch/build.log" 2>&1; then
-  tail -n 60 "$scratch/build.log"
+  tail -n 80 "$scratch/build.log"
   echo "dpkg-buildpackage failed" >&2
   exit 1
 fi
+# The closing summary of the tests the package build ran.
+sed -n '/tests passed, /,/^Total Test time/p' "$scratch/build.log"
 package=$(echo "$scratch"/tagspin_*.deb)
 # debian/changelog names the package's version, CMakeLists.txt the program's: they go together.
 packaged=$(dpkg-deb -f "$package" Version)

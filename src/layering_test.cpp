@@ -1,6 +1,8 @@
 // The folders of src/ stand in layers, and a folder includes only its own headers and those of
 // the layers below it: base, then host, then io, then the steps, then the error handling, then
-// the run, then the program. Test code may use the test helpers besides.
+// the run, then the program. Test code may use the test helpers besides. The build compiles each
+// folder through a view of src/ that holds only what it may include; these tests check the
+// includes themselves and that each view matches the table.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -83,6 +85,38 @@ TEST(Layering, NoFolderIncludesOneAboveItOrBesideIt) {
   const fs::path src = fs::path(TAGSPIN_SOURCE_DIR) / "src";
   ASSERT_TRUE(fs::is_directory(src));
   EXPECT_EQ(layeringBreaks(src), std::vector<std::string>{});
+}
+
+// The folders a folder's library may see: its own and those of every layer below it.
+std::vector<std::string> foldersSeenBy(const std::string& folder) {
+  std::vector<std::string> seen;
+  for (const auto& [other, layer] : layers()) {
+    if (other == folder || (layer < layers().at(folder) && !other.empty())) seen.push_back(other);
+  }
+  return seen;
+}
+
+TEST(Layering, EachLibrarySeesItsOwnFolderAndTheLayersBelow) {
+  const fs::path views = TAGSPIN_LAYER_VIEWS;
+  ASSERT_TRUE(fs::is_directory(views));
+  std::vector<std::string> libraries;
+  for (const auto& view : fs::directory_iterator(views)) {
+    const std::string folder = view.path().filename().string();
+    libraries.push_back(folder);
+    ASSERT_TRUE(layers().contains(folder)) << "a library for a folder without a layer: " << folder;
+    std::vector<std::string> seen;
+    for (const auto& entry : fs::directory_iterator(view.path())) {
+      seen.push_back(entry.path().filename().string());
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, foldersSeenBy(folder)) << "the view of " << folder;
+  }
+  std::sort(libraries.begin(), libraries.end());
+  std::vector<std::string> folders;
+  for (const auto& [folder, layer] : layers()) {
+    if (!folder.empty() && layer != kTestSupport) folders.push_back(folder);
+  }
+  EXPECT_EQ(libraries, folders) << "a library for each folder of the program";
 }
 
 TEST(Layering, TheCheckSeesABreak) {

@@ -21,6 +21,8 @@ struct LayoutCase {
   std::string expected;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class StatusLineLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(StatusLineLayout, HasItsFieldsInTheirColumns) {
@@ -145,6 +147,8 @@ struct SmallScreenCase {
   int rows, columns;
   std::vector<std::string> shown;  // rows from 1 on, trailing blanks left out
 };
+
+void PrintTo(const SmallScreenCase& c, std::ostream* os) { *os << c.name; }
 
 class ShowStatusLineSmall : public ::testing::TestWithParam<SmallScreenCase> {};
 

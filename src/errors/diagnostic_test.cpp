@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string>
 
+#include "test_support/case_name.h"
+
 namespace tagspin {
 namespace {
 
@@ -136,13 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
              {.number = 5, .commandText = std::string("\x1b[2J\x01/")},
              "tagspin: command line \"\\x1b[2J\\x01/\": the \"/\" must be followed by one "
              "character and the base name (error 5: Illegal function call)\n"}),
-    [](const auto& test) {
-      std::string name;
-      for (char c : std::string(test.param.what)) {
-        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-      }
-      return name;
-    });
+    testing::ByWhat());
 
 // The edges of what is escaped: 0x1f and 0x7f are, 0x20, 0x7e and 0x80 are not; NUL too.
 TEST(ShownOnOneLine, EscapesTheBytesBelow0x20And0x7fOnly) {

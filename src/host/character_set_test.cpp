@@ -49,6 +49,8 @@ struct NamedCase {
   bool c1Printable = false;  // bytes 128 to 159 are characters of the named codeset
 };
 
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
+
 class CallerCharacterSet : public ::testing::TestWithParam<NamedCase> {};
 
 TEST_P(CallerCharacterSet, FollowsTheLocaleTheCallerChose) {

@@ -24,6 +24,7 @@
 
 #include "host/posix_file_system.h"
 #include "test_support/bare_mount.h"
+#include "test_support/case_name.h"
 #include "test_support/fault_file_system.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
@@ -43,6 +44,10 @@ using tagspin::testing::TempDir;
 using tagspin::testing::writeFile;
 
 enum class Implementation { kPosix, kFaultWrapper };
+
+void PrintTo(Implementation i, std::ostream* os) {
+  *os << (i == Implementation::kPosix ? "Posix" : "FaultWrapper");
+}
 
 void setDosAttributes(const std::string& path, const std::string& value) {
   ASSERT_EQ(::setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0), 0)
@@ -141,6 +146,8 @@ struct DosMarkCase {
   bool system;
 };
 
+void PrintTo(const DosMarkCase& c, std::ostream* os) { *os << c.what; }
+
 class DosMarks : public ::testing::TestWithParam<std::tuple<Implementation, DosMarkCase>> {};
 
 TEST_P(DosMarks, HiddenAndSystemComeFromTheAttributeRecord) {
@@ -177,7 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
                                       false},
                           DosMarkCase{"no 0x in front", "6", false, false},
                           DosMarkCase{"no digits", "0x", false, false},
-                          DosMarkCase{"not hex", "0xzz", false, false})));
+                          DosMarkCase{"not hex", "0xzz", false, false})),
+    [](const auto& test) {
+      return ::testing::PrintToString(std::get<0>(test.param)) + "_" +
+             testing::caseName(std::get<1>(test.param).what);
+    });
 
 TEST_P(FileSystemContract, ListsDirectoryNamesInByteOrderWithoutDotEntries) {
   for (const char* name : {"b", "A", "a", "B.TXT", "_x"}) writeFile(name, "");

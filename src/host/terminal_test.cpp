@@ -48,6 +48,8 @@ struct NoQuestionCase {
   const char* kept;
 };
 
+void PrintTo(const NoQuestionCase& c, std::ostream* os) { *os << c.name; }
+
 class NoQuestion : public TerminalSessionTest,
                    public ::testing::WithParamInterface<NoQuestionCase> {};
 
@@ -152,6 +154,8 @@ struct BackgroundCase {
   int status;
   const char* shown;
 };
+
+void PrintTo(const BackgroundCase& c, std::ostream* os) { *os << c.name; }
 
 class BackgroundRun : public TerminalSessionTest,
                       public ::testing::WithParamInterface<BackgroundCase> {};

@@ -22,6 +22,8 @@ struct TextCase {
   std::string shown;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class TerminalSafeText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TerminalSafeText, ShowsWhatWouldActOnTheTerminalAsStandIns) {

@@ -177,6 +177,8 @@ struct ControlCase {
   std::string row5;  // row 5 afterwards, trailing blanks dropped
 };
 
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
+
 class ConsoleControls : public ::testing::TestWithParam<ControlCase> {};
 
 TEST_P(ConsoleControls, MoveAsTheirRulesSay) {
@@ -302,6 +304,8 @@ struct RowsCase {
   std::string text;
   int rows;
 };
+
+void PrintTo(const RowsCase& c, std::ostream* os) { *os << c.name; }
 
 class ConsoleRowsTaken : public ::testing::TestWithParam<RowsCase> {};
 

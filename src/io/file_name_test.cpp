@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/run_error.h"
+#include "test_support/case_name.h"
 
 namespace tagspin {
 namespace {
@@ -128,7 +129,7 @@ const NameCase kNameCases[] = {
      "C:\\..\\..\\TAGSPIN.TXT"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Names, NameCheck, ::testing::ValuesIn(kNameCases));
+INSTANTIATE_TEST_SUITE_P(Names, NameCheck, ::testing::ValuesIn(kNameCases), testing::ByWhat());
 
 TEST(NameCheckParts, RelativeAndRootNamesStartAtTheirHostPlaces) {
   CanonicalName relative = checkFileName("sub\\File.txt", false, 3);
@@ -162,6 +163,10 @@ struct ShortNameCase {
   const char* entry;
   bool valid;
 };
+
+void PrintTo(const ShortNameCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(std::string(c.entry)) << (c.valid ? " (valid)" : " (not valid)");
+}
 
 class HostEntry : public ::testing::TestWithParam<ShortNameCase> {};
 

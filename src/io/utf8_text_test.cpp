@@ -13,6 +13,8 @@ struct LineCase {
   bool multiByteUtf8;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class MultiByteUtf8 : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(MultiByteUtf8, TellsUtf8LinesFromPcLines) {
@@ -41,6 +43,8 @@ struct CharacterCase {
   int width;
   bool printable;
 };
+
+void PrintTo(const CharacterCase& c, std::ostream* os) { *os << c.name; }
 
 class FirstUtf8Character : public ::testing::TestWithParam<CharacterCase> {};
 

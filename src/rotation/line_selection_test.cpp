@@ -15,6 +15,7 @@
 #include "base/run_error.h"
 #include "host/posix_file_system.h"
 #include "io/line_reader.h"
+#include "test_support/case_name.h"
 #include "test_support/fault_file_system.h"
 #include "test_support/files.h"
 #include "test_support/reference_line_reader.h"
@@ -133,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"only empty lines to the end", {"", "", ""}, true, 3, "", 0, 4},
         WalkCase{"a line of blanks is selected", {"L1", "   "}, true, 2, "   ", 0, 3},
         WalkCase{
-            "a long line", {std::string(300, 'x'), "L2"}, true, 1, std::string(300, 'x'), 1, 2}));
+            "a long line", {std::string(300, 'x'), "L2"}, true, 1, std::string(300, 'x'), 1, 2}),
+    testing::ByWhat());
 
 TEST_F(LineSelection, FromMinusTwoLineOneComesFourRunsInARow) {
   writeFile("TAGSPIN.TXT", crLfLines(kThree));
@@ -369,7 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SayFile,
     ::testing::Values(SayCase{"a line", "L1"}, SayCase{"empty", ""}, SayCase{"blanks", "   "},
                       SayCase{"longer than the screen", std::string(300, 'y')},
-                      SayCase{"bytes kept as they are", "tab\there\x1A\xB0\xFF"}));
+                      SayCase{"bytes kept as they are", "tab\there\x1A\xB0\xFF"}),
+    testing::ByWhat());
 
 TEST_F(LineSelection, ASayFileThatCannotBeWrittenFailsAndNamesIt) {
   writeFile("TAGSPIN.SAY", "old\r\n");

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/case_name.h"
+
 namespace tagspin {
 namespace {
 
@@ -230,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](WalkNote& n) { n.trail.changed.nanoseconds = 1000000000; }, false},
         RangeCase{"nanoseconds below 0", [](WalkNote& n) { n.trail.modified.nanoseconds = -1; },
                   false},
-        RangeCase{"no name", [](WalkNote& n) { n.trailName.clear(); }, false}));
+        RangeCase{"no name", [](WalkNote& n) { n.trailName.clear(); }, false}),
+    testing::ByWhat());
 
 TEST(WalkNote, ALongerTextThanTheAttributeHoldsIsNone) {
   WalkNote note = threeLineNote();

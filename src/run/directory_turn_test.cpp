@@ -160,6 +160,8 @@ constexpr const char* kKeptFromTurn =
     "tagspin: another process kept the working directory's turn for 5 seconds; this run goes on "
     "without it\n";
 
+void PrintTo(const NoTurnCase& c, std::ostream* os) { *os << c.name; }
+
 class WithoutATurn : public DirectoryTurn, public ::testing::WithParamInterface<NoTurnCase> {};
 
 TEST_P(WithoutATurn, TheRunGoesOnAsAlone) {

@@ -147,6 +147,10 @@ struct ScreenCase {
   int reportRow, lineRow, endRow, endColumn;
 };
 
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+  *os << "row " << c.startRow << " column " << c.startColumn;
+}
+
 // At a terminal the report is drawn, the cursor goes back where it was, and then the line on
 // standard error comes, so that the next prompt stands under it. 100 columns hold the line on
 // one row.

@@ -71,6 +71,8 @@ struct StepCase {
   const char* message;
 };
 
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
 class FailingStep : public TrappedRun, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(FailingStep, IsReportedAndLoggedWithTheFileLastNamedForOpening) {
@@ -148,6 +150,8 @@ struct LogFaultCase {
   const char* message;
   const char* errors;  // standard error: the first cause, then the log's
 };
+
+void PrintTo(const LogFaultCase& c, std::ostream* os) { *os << c.name; }
 
 class FailingErrorLog : public TrappedRun, public ::testing::WithParamInterface<LogFaultCase> {};
 

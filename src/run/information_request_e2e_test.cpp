@@ -56,6 +56,8 @@ struct RequestCase {
   const char* text;  // nullptr: the usage, as --help gives it
 };
 
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.argument; }
+
 class InformationRequest : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P(InformationRequest, PrintsTheTextAndTouchesNoFile) {
@@ -110,6 +112,8 @@ struct RunCase {
   std::vector<std::string> arguments;
   const char* sayFile;
 };
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class NotAnInformationRequest : public ::testing::TestWithParam<RunCase> {};
 

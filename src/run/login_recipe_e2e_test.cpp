@@ -38,6 +38,10 @@ struct RecipeCase {
   int welcomeLines;
 };
 
+void PrintTo(const RecipeCase& c, std::ostream* os) {
+  *os << c.columns << "x" << c.rows << " after " << c.welcomeLines << " lines";
+}
+
 class LoginRecipe : public ::testing::TestWithParam<RecipeCase> {};
 
 TEST_P(LoginRecipe, KeepsTheTwoLinesUnderTheWelcomeTextAndAboveWhatComesNext) {

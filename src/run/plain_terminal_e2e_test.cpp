@@ -57,6 +57,8 @@ struct PlainCase {
   bool latin1;  // LANG names Latin-1, a locale not installed
 };
 
+void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.name; }
+
 class PlainTerminal : public ::testing::TestWithParam<PlainCase> {
  protected:
   void SetUp() override {
@@ -209,6 +211,8 @@ struct RedirectedCase {
   bool trailTextFile;
   std::string redirected;
 };
+
+void PrintTo(const RedirectedCase& c, std::ostream* os) { *os << c.name; }
 
 class RedirectedAtTerminal : public ::testing::TestWithParam<RedirectedCase> {};
 

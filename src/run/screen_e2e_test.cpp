@@ -99,6 +99,8 @@ struct CharacterSetCase {
   std::string shown;  // the bytes of the selected line as they reach the terminal
 };
 
+void PrintTo(const CharacterSetCase& c, std::ostream* os) { *os << c.name; }
+
 class ScreenCharacterSet : public ScreenRun,
                            public ::testing::WithParamInterface<CharacterSetCase> {};
 

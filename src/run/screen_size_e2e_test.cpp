@@ -23,7 +23,15 @@ struct Size {
   int columns, rows;
 };
 
+void PrintTo(const Size& s, std::ostream* os) { *os << s.columns << "x" << s.rows; }
+
 enum class Start { kTop, kMiddle, kBottom };
+
+void PrintTo(Start start, std::ostream* os) {
+  *os << (start == Start::kTop      ? "from the top"
+          : start == Start::kMiddle ? "from the middle"
+                                    : "from the bottom");
+}
 
 int startRow(Start start, int rows) {
   switch (start) {

@@ -73,6 +73,10 @@ struct CursorCase {
   int startRow, startColumn, endRow, endColumn;
 };
 
+void PrintTo(const CursorCase& c, std::ostream* os) {
+  *os << "row " << c.startRow << " column " << c.startColumn;
+}
+
 class TerminalCursor : public TerminalRun, public ::testing::WithParamInterface<CursorCase> {};
 
 TEST_P(TerminalCursor, IsPutBackWhereTheRunFoundIt) {
@@ -187,6 +191,8 @@ struct SignalCase {
   const char* name;
   int signalNumber;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class TerminalSignal : public TerminalRun, public ::testing::WithParamInterface<SignalCase> {};
 

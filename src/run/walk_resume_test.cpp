@@ -24,6 +24,7 @@
 #include "run/run.h"
 #include "run/run_sequence.h"
 #include "test_support/bare_mount.h"
+#include "test_support/case_name.h"
 #include "test_support/console_recorder.h"
 #include "test_support/fault_file_system.h"
 #include "test_support/file_times.h"
@@ -389,11 +390,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string&, const FileStamp& stamp) {
                       return forged(stamp, 8, 1e9f, true, 4, 2);
                     }},
-        HostileCase{"a stamp of another file", [](const std::string&, const FileStamp& stamp) {
+        HostileCase{"a stamp of another file",
+                    [](const std::string&, const FileStamp& stamp) {
                       FileStamp other = stamp;
                       other.inode += 1;
                       return forged(other, 8, 2, true, 0, 2);
-                    }}));
+                    }}),
+    testing::ByWhat());
 
 TEST_F(WalkResume, TheMarksAndModeOfThePositionFileAreKept) {
   writeFile("TAGSPIN.TXT", kThree);
