@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cerrno>
 #include <csignal>
 #include <memory>
@@ -166,6 +168,8 @@ struct ModeCase {
   mode_t turnFile;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
 class TurnFileMode : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(TurnFileMode, GrantsWritingToThoseWhoMayWriteTheDirectory) {
@@ -198,6 +202,8 @@ struct PlantedCase {
   const char* name;
   void (*plant)();
 };
+
+void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
 
 class PlantedTurnFile : public ::testing::TestWithParam<PlantedCase> {};
 

@@ -1,5 +1,5 @@
-// One set of promises, checked against the real host and against the fault
-// wrapper with nothing armed, so that tests built on the wrapper see the host.
+// One set of promises, checked against every host that stands for the real one. (The fault
+// wrapper passes each call on to the host it wraps; its own tests arm a fault at each call.)
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -25,7 +25,6 @@
 #include "host/posix_file_system.h"
 #include "test_support/bare_mount.h"
 #include "test_support/case_name.h"
-#include "test_support/fault_file_system.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
 #include "test_support/user_namespace.h"
@@ -35,7 +34,6 @@ namespace {
 
 using tagspin::testing::contentOf;
 using tagspin::testing::exists;
-using tagspin::testing::FaultFileSystem;
 using tagspin::testing::inFileSystemWithoutAttributes;
 using tagspin::testing::LockHolder;
 using tagspin::testing::LockKind;
@@ -43,10 +41,10 @@ using tagspin::testing::readFile;
 using tagspin::testing::TempDir;
 using tagspin::testing::writeFile;
 
-enum class Implementation { kPosix, kFaultWrapper };
+enum class Implementation { kPosix };
 
 void PrintTo(Implementation i, std::ostream* os) {
-  *os << (i == Implementation::kPosix ? "Posix" : "FaultWrapper");
+  *os << (i == Implementation::kPosix ? "Posix" : "?");
 }
 
 void setDosAttributes(const std::string& path, const std::string& value) {
@@ -62,10 +60,7 @@ mode_t modeOf(const std::string& path) {
 
 class FileSystemContract : public ::testing::TestWithParam<Implementation> {
  protected:
-  FileSystemContract() : wrapper_(posix_) {}
-  FileSystem& fs() {
-    return GetParam() == Implementation::kPosix ? static_cast<FileSystem&>(posix_) : wrapper_;
-  }
+  FileSystem& fs() { return posix_; }
   // The names in the working directory, as the host lists them.
   std::vector<std::string> entries() {
     std::vector<std::string> names;
@@ -98,7 +93,6 @@ class FileSystemContract : public ::testing::TestWithParam<Implementation> {
 
   TempDir dir_;
   PosixFileSystem posix_;
-  FaultFileSystem wrapper_;
 };
 
 TEST_P(FileSystemContract, WorkingDirectoryDepthCountsFromTheRoot) {
@@ -153,9 +147,7 @@ class DosMarks : public ::testing::TestWithParam<std::tuple<Implementation, DosM
 TEST_P(DosMarks, HiddenAndSystemComeFromTheAttributeRecord) {
   TempDir dir;
   PosixFileSystem posix;
-  FaultFileSystem wrapper(posix);
-  FileSystem& fs =
-      std::get<0>(GetParam()) == Implementation::kPosix ? static_cast<FileSystem&>(posix) : wrapper;
+  FileSystem& fs = posix;
   const DosMarkCase& c = std::get<1>(GetParam());
   writeFile("MARKED.TXT", "x");
   ASSERT_EQ(::mkdir("MARKED", 0755), 0);
@@ -171,7 +163,7 @@ TEST_P(DosMarks, HiddenAndSystemComeFromTheAttributeRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Values, DosMarks,
     ::testing::Combine(
-        ::testing::Values(Implementation::kPosix, Implementation::kFaultWrapper),
+        ::testing::Values(Implementation::kPosix),
         ::testing::Values(DosMarkCase{"hidden", "0x2", true, false},
                           DosMarkCase{"system", "0x4", false, true},
                           DosMarkCase{"both", "0x6", true, true},
@@ -801,11 +793,8 @@ TEST_P(FileSystemContract, OutputInADirectoryClosedToNewEntriesRewritesInPlace) 
   EXPECT_EQ(names, std::vector<std::string>{"OUT.TXT"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemContract,
-                         ::testing::Values(Implementation::kPosix, Implementation::kFaultWrapper),
-                         [](const ::testing::TestParamInfo<Implementation>& test) {
-                           return test.param == Implementation::kPosix ? "Posix" : "FaultWrapper";
-                         });
+INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemContract, ::testing::Values(Implementation::kPosix),
+                         [](const ::testing::TestParamInfo<Implementation>&) { return "Posix"; });
 
 }  // namespace
 }  // namespace tagspin::host

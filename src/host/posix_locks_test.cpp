@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cerrno>
 #include <string>
 
@@ -25,6 +27,8 @@ struct HeldCase {
   LockKind kind;
   bool seen;
 };
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
 
 class WriteLockHeldElsewhere : public ::testing::TestWithParam<HeldCase> {};
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace tagspin::host {
@@ -16,6 +18,8 @@ struct NameCase {
   const char* name;
   pid_t process;  // 0: not a temporary name of the program's
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 class TemporaryName : public ::testing::TestWithParam<NameCase> {};
 
@@ -60,6 +64,8 @@ struct StaleCase {
   bool processGone;
   bool stale;
 };
+
+void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
 
 class StaleTemporary : public ::testing::TestWithParam<StaleCase> {};
 

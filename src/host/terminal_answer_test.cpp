@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -80,6 +82,8 @@ struct AroundCase {
   const char* kept;  // what the next reader gets (the terminal turns a typed CR into LF)
 };
 
+void PrintTo(const AroundCase& c, std::ostream* os) { *os << c.name; }
+
 class AnswerAmongKeys : public AnswerTest, public ::testing::WithParamInterface<AroundCase> {};
 
 TEST_P(AnswerAmongKeys, IsFoundAndTheKeysStayInTheirOrder) {
@@ -121,6 +125,8 @@ struct LateCase {
   const char* typedMeanwhile;
   const char* kept;
 };
+
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
 
 class LateAnswer : public AnswerTest, public ::testing::WithParamInterface<LateCase> {};
 

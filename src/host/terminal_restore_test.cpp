@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "host/posix_file_system.h"
@@ -64,6 +66,8 @@ struct StepCase {
   host::RestoreStep step;
   int signalNumber;
 };
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
 class SignalDuringRestore : public RestoreTest, public ::testing::WithParamInterface<StepCase> {};
 
@@ -208,6 +212,8 @@ struct SignalCase {
   int signalNumber;
   bool typed;  // sent as the interrupt or quit key rather than by kill
 };
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class SignalWhileAsking : public WhileAsking, public ::testing::WithParamInterface<SignalCase> {};
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -171,6 +173,8 @@ struct Sharing {
   mode_t mode;
   bool sticky() const { return (mode & S_ISVTX) != 0; }
 };
+
+void PrintTo(const Sharing& c, std::ostream* os) { *os << c.name; }
 
 class SharedBoardLocks : public ::testing::TestWithParam<Sharing> {
  protected:
