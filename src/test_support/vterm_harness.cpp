@@ -79,6 +79,15 @@ bool refuseTiocsti() {
          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
+// The foreground job's group, in the shell stand-in only.
+volatile sig_atomic_t jobGroup = 0;
+
+// The stand-in's `bg`: the terminal back to the shell's group, the job continued without it.
+extern "C" void continueJobInBackground(int) {
+  ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+  if (jobGroup > 0) ::kill(-static_cast<pid_t>(jobGroup), SIGCONT);
+}
+
 }  // namespace
 
 struct TerminalHarness::Callbacks {
@@ -251,6 +260,14 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
 
     // The shell stand-in: it places each program as a shell would, then waits for them all.
     const bool job = launch.group != Launch::Group::kScript;
+    if (launch.group == Launch::Group::kForegroundJob) {
+      struct sigaction action = {};
+      action.sa_handler = continueJobInBackground;
+      // Taking the terminal from the background must not stop the stand-in.
+      sigemptyset(&action.sa_mask);
+      sigaddset(&action.sa_mask, SIGTTOU);
+      ::sigaction(SIGUSR1, &action, nullptr);
+    }
     pid_t group = 0;
     std::vector<pid_t> programs;
     for (int i = 0; i < launch.runs; ++i) {
@@ -259,6 +276,7 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
       const pid_t pid = ::fork();
       if (pid < 0) ::_exit(121);
       if (pid == 0) {
+        ::signal(SIGUSR1, SIG_DFL);  // the stand-in's, not the program's
         ::close(placed[1]);
         if (job) ::setpgid(0, group);
         char ignored;
@@ -270,6 +288,7 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
       if (group == 0) group = pid;
       if (i == 0 && launch.group == Launch::Group::kForegroundJob) {
         ::tcsetpgrp(STDIN_FILENO, group);
+        jobGroup = group;
       }
       ::close(placed[0]);
       ::close(placed[1]);  // the program may start
@@ -277,6 +296,9 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
         writeAll(pidPipe[1], std::string_view(reinterpret_cast<const char*>(&pid), sizeof pid));
       programs.push_back(pid);
     }
+    // The stand-in keeps nothing of the test's open (a lock holder's release pipe): only the
+    // programs it started may.
+    ::close_range(STDERR_FILENO + 1, ~0U, 0);
     int result = 0;
     for (pid_t pid : programs) {
       int status = 0;
@@ -393,6 +415,10 @@ void TerminalHarness::type(std::string_view bytes) { writeAll(master_, bytes); }
 
 void TerminalHarness::signal(int signalNumber) {
   ::kill(program_ > 0 ? program_ : child_, signalNumber);
+}
+
+void TerminalHarness::continueInBackground() {
+  if (child_ > 0 && program_ != child_) ::kill(child_, SIGUSR1);
 }
 
 bool TerminalHarness::waitUntilStopped(int timeoutMs) {

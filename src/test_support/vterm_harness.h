@@ -98,6 +98,9 @@ class TerminalHarness {
   void signal(int signalNumber);
   // Passes output on until the program is stopped by job control; false on timeout.
   bool waitUntilStopped(int timeoutMs = 10000);
+  // As `bg` at a shell after Ctrl-Z: the shell stand-in of a foreground job takes the terminal
+  // back for its own group, then continues the stopped job in the background.
+  void continueInBackground();
   // Types bytes that end a line while the terminal is in line mode, and waits until the
   // terminal has taken them in (keys typed reach its input a little later).
   void typeLine(std::string_view bytes);
