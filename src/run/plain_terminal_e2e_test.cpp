@@ -17,11 +17,13 @@
 
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
+#include "test_support/terminal_modes.h"
 #include "test_support/vterm_harness.h"
 
 namespace tagspin {
 namespace {
 
+using testing::expectSameModes;
 using testing::Launch;
 using testing::readFile;
 using testing::TempDir;
@@ -40,12 +42,6 @@ constexpr const char* kShownUtf8 =
     "A\xE2\x86\x90[2J\xE2\x86\x90]0;pwned\a\xE2\x86\x90[6n\xC2\xA2\xC2\xA5Z";
 // The same on a Latin-1 terminal, where 0x9B and 0x9D are controls.
 constexpr const char* kShownLatin1 = "A?[2J?]0;pwned\a?[6n??Z";
-
-void expectSameModes(const termios& before, const termios& after) {
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-}
 
 struct Setting {
   const char* name;

@@ -94,6 +94,9 @@ class TerminalHarness {
   bool stillRunningAfter(int ms);
   // Types bytes on the keyboard.
   void type(std::string_view bytes);
+  // Types key, again each second up to attempts times, until the program ends (a key typed
+  // while the program throws keys away is lost): its exit status, -1 when it did not end.
+  int typeUntilEnded(std::string_view key, int attempts = 10);
   // Sends a signal to the program (the first one a shell stand-in started).
   void signal(int signalNumber);
   // Passes output on until the program is stopped by job control; false on timeout.
