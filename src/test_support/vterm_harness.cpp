@@ -107,6 +107,18 @@ void setVariables(const std::map<std::string, std::optional<std::string>>& varia
   }
 }
 
+// Appends to into what fd has to read now, without waiting for more (fd does not block, or
+// is a terminal set to return at once).
+void appendWaiting(int fd, std::string& into) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    into.append(buffer, static_cast<size_t>(n));
+  }
+}
+
 // The foreground job's group, in the shell stand-in only.
 volatile sig_atomic_t jobGroup = 0;
 
@@ -352,14 +364,9 @@ void TerminalHarness::sendAnswers() {
 }
 
 void TerminalHarness::readAvailable() {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    output_.append(buffer, static_cast<size_t>(n));
-    vterm_input_write(vt_, buffer, static_cast<size_t>(n));
-  }
+  const size_t before = output_.size();
+  appendWaiting(master_, output_);
+  vterm_input_write(vt_, output_.data() + before, output_.size() - before);
   sendAnswers();
 }
 
@@ -459,13 +466,7 @@ std::string TerminalHarness::takeInput() {
   reading.c_cc[VTIME] = 0;
   ::tcsetattr(slave_, TCSANOW, &reading);
   std::string input;
-  char buffer[256];
-  for (;;) {
-    const ssize_t n = ::read(slave_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    input.append(buffer, static_cast<size_t>(n));
-  }
+  appendWaiting(slave_, input);
   ::tcsetattr(slave_, TCSANOW, &saved);
   return input;
 }
