@@ -23,11 +23,11 @@
 namespace tagspin {
 namespace {
 
+using testing::expectSameModes;
 using testing::expectTerminalAsFound;
 using testing::Launch;
 using testing::Rendezvous;
 using testing::ScriptedClock;
-using testing::sttyG;
 using testing::TempDir;
 using testing::TerminalHarness;
 
@@ -92,7 +92,7 @@ TEST_P(SignalDuringRestore, ActsOnlyOnceTheTerminalIsBack) {
   if (c.signalNumber == SIGTSTP) {
     // The stop comes after the restore; continued, the run does not take the terminal again.
     ASSERT_TRUE(terminal.waitUntilStopped(30000)) << terminal.output();
-    EXPECT_EQ(sttyG(terminal.modes()), sttyG(before));
+    expectSameModes(before, terminal.modes());
     terminal.signal(SIGCONT);
     EXPECT_EQ(terminal.wait(30000), 0);
   } else {
@@ -133,7 +133,7 @@ TEST_F(RestoreTest, ModesChangedWhileStoppedAreTheOnesGivenBack) {
   // As Ctrl-Z sends it, but by kill: the key would also throw the typed-ahead key away.
   terminal.signal(SIGTSTP);
   ASSERT_TRUE(terminal.waitUntilStopped(30000)) << terminal.output();
-  EXPECT_EQ(sttyG(terminal.modes()), sttyG(before));
+  expectSameModes(before, terminal.modes());
   termios changed = before;
   changed.c_iflag &= ~IXON;
   changed.c_cc[VERASE] = 0x08;
@@ -246,7 +246,7 @@ TEST_F(WhileAsking, CtrlZGivesTheTerminalBackAndContinuingTakesItAgain) {
   if (HasFatalFailure()) return;
   terminal.type("\x1a");
   ASSERT_TRUE(terminal.waitUntilStopped(30000)) << terminal.output();
-  EXPECT_EQ(sttyG(terminal.modes()), sttyG(before));
+  expectSameModes(before, terminal.modes());
   // What the run wrote before it stopped may still be on its way through the terminal.
   EXPECT_TRUE(terminal.pumpUntil([&] { return terminal.cursorVisible(); }, 30000));
 

@@ -94,15 +94,19 @@ void TerminalScreen::bell() {
 }
 
 void TerminalScreen::text(std::string_view bytes) {
-  if (!stdoutIsScreen_ && !finished_) stdoutPending_ += bytes;
+  if ((!stdoutIsScreen_ || lostScreen()) && !finished_) stdoutPending_ += bytes;
 }
 
 void TerminalScreen::textGlyph(unsigned char byte) {
-  if (stdoutShown_ && !finished_) appendGlyph(stdoutPending_, byte);
+  if (textIsShown() && !finished_) appendGlyph(stdoutPending_, byte);
 }
 
 void TerminalScreen::textCharacter(std::string_view utf8) {
-  if (stdoutShown_ && !finished_) stdoutPending_ += utf8;
+  if (textIsShown() && !finished_) stdoutPending_ += utf8;
+}
+
+bool TerminalScreen::lostScreen() const {
+  return stdoutIsScreen_ && fd_ >= 0 && !restoreRecord.owned;
 }
 
 void TerminalScreen::flush() {

@@ -31,7 +31,7 @@ class TerminalScreen : public ScreenOutput {
   void moveCursor(int row, int column) override;
   void bell() override;
   void text(std::string_view bytes) override;
-  bool textIsShown() const override { return stdoutShown_; }
+  bool textIsShown() const override { return stdoutShown_ || lostScreen(); }
   void textGlyph(unsigned char byte) override;
   void textCharacter(std::string_view utf8) override;
   void flush() override;
@@ -43,6 +43,10 @@ class TerminalScreen : public ScreenOutput {
   // While stopped the terminal was its owner's: the cursor may stand anywhere now.
   bool drawsOnTerminal();
   bool drawsText() { return stdoutIsScreen_ && drawsOnTerminal(); }
+  // A stop gave the terminal to others and the run came back in the background (`bg`), before
+  // or after this screen was made: what is left to show goes out as on a terminal the run does
+  // not draw on.
+  bool lostScreen() const;
   // Appends the glyph of byte as the terminal's character set shows it.
   void appendGlyph(std::string& out, unsigned char byte) const;
   void goTo(int row, int column);

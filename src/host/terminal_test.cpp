@@ -17,6 +17,7 @@
 namespace tagspin {
 namespace {
 
+using testing::expectSameModes;
 using testing::expectTerminalAsFound;
 using testing::Launch;
 using testing::readFile;
@@ -110,12 +111,7 @@ TEST_F(TerminalSessionTest, LateAnswerIsNoKeyPressForTheDefaultReport) {
   EXPECT_TRUE(terminal.stillRunningAfter(300));
   terminal.holdAnswers(false);
   EXPECT_TRUE(terminal.stillRunningAfter(300)) << "the answer ended the key wait";
-  int status = -1;
-  for (int attempt = 0; attempt < 10 && status < 0; ++attempt) {
-    terminal.type("q");
-    status = terminal.wait(1000);
-  }
-  EXPECT_EQ(status, 255);
+  EXPECT_EQ(terminal.typeUntilEnded("q"), 255);
   expectTerminalAsFound(terminal, before);
   EXPECT_EQ(terminal.takeInput(), "");
 }
@@ -134,12 +130,7 @@ TEST_F(TerminalSessionTest, DefaultReportWithoutQuestionLeavesTheCursorUnderItsP
   launch.stderrPath = dir.path() + "/stderr.txt";  // its line would come under the prompt
   terminal.start(dir.path(), {"/"}, launch);
   ASSERT_TRUE(terminal.waitForOutput("Hit any key to return to system")) << terminal.screenText();
-  int status = -1;
-  for (int attempt = 0; attempt < 10 && status < 0; ++attempt) {
-    terminal.type("q");
-    status = terminal.wait(1000);
-  }
-  EXPECT_EQ(status, 255);
+  EXPECT_EQ(terminal.typeUntilEnded("q"), 255);
   EXPECT_EQ(terminal.trimmedRow(14), "Hit any key to return to system") << terminal.screenText();
   EXPECT_EQ(terminal.cursorRow(), 15) << terminal.screenText();
   EXPECT_EQ(terminal.cursorColumn(), 1);
@@ -177,7 +168,7 @@ TEST_P(BackgroundRun, NeverTouchesTheTerminalNorStops) {
   EXPECT_EQ(terminal.output().find('\x1b'), std::string::npos) << terminal.screenText();
   EXPECT_NE(terminal.output().find(c.shown), std::string::npos) << terminal.screenText();
   EXPECT_EQ(terminal.output().find("Hit any key"), std::string::npos) << terminal.screenText();
-  EXPECT_EQ(sttyG(terminal.modes()), sttyG(before));
+  expectSameModes(before, terminal.modes());
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, BackgroundRun,

@@ -95,6 +95,16 @@ ShownUnit nextShownUnit(std::string_view text, size_t& at) {
   return unit;
 }
 
+// The unit at text[at] of a text the screen shows in UTF-8 (utf8) or byte by byte as PC
+// glyphs and controls; at moves past it.
+ShownUnit shownUnitAt(std::string_view text, size_t& at, bool utf8) {
+  if (utf8) return nextShownUnit(text, at);
+  ShownUnit unit;
+  unit.byte = static_cast<unsigned char>(text[at++]);
+  if (isControl(unit.byte)) unit.kind = ShownUnit::kControl;
+  return unit;
+}
+
 // The cells text takes when nothing wraps, each control counted as one.
 size_t shownWidth(std::string_view text, bool utf8) {
   if (!utf8) return text.size();
@@ -165,13 +175,7 @@ void Console::tellStandardOutput(std::string_view text) {
   // glyph and character as the screen would show it: no byte of a file acts on it.
   const bool utf8 = screenShowsUtf8_ && isMultiByteUtf8(text);
   for (size_t at = 0; at < text.size();) {
-    ShownUnit unit;
-    if (utf8) {
-      unit = nextShownUnit(text, at);
-    } else {
-      unit.byte = static_cast<unsigned char>(text[at++]);
-      if (isControl(unit.byte)) unit.kind = ShownUnit::kControl;
-    }
+    const ShownUnit unit = shownUnitAt(text, at, utf8);
     if (unit.kind == ShownUnit::kCharacter) {
       out_->textCharacter(unit.utf8);
     } else if (unit.kind == ShownUnit::kControl &&
@@ -206,13 +210,7 @@ int Console::rowsTaken(std::string_view text) const {
     column += width;
   };
   for (size_t at = 0; at < text.size();) {
-    ShownUnit unit;
-    if (utf8) {
-      unit = nextShownUnit(text, at);
-    } else {
-      unit.byte = static_cast<unsigned char>(text[at++]);
-      if (isControl(unit.byte)) unit.kind = ShownUnit::kControl;
-    }
+    const ShownUnit unit = shownUnitAt(text, at, utf8);
     if (unit.kind != ShownUnit::kControl) {
       take(std::min(unit.width, columns_));
     } else if (unit.byte == kLineFeed || unit.byte == kCarriageReturn) {

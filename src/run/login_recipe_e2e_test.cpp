@@ -1,6 +1,7 @@
-// The README's login recipe, run as written by a shell at the emulated terminal after a long
-// welcome text: the two lines stay whole under the welcome text, and what the login prints
-// next comes under them instead of over them.
+// The README's login recipe and login profile, run as written by a shell at the emulated
+// terminal with a long welcome text (the profile after the message of the day the login
+// printed): the two lines stay whole under the welcome text, and what the login prints next
+// comes under them instead of over them.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -34,21 +35,34 @@ std::string readmeBlock(const std::string& marker) {
 }
 
 struct RecipeCase {
+  const char* block;  // the README block: the welcome text's recipe, or the login profile
   int columns, rows;
   int welcomeLines;
 };
 
 void PrintTo(const RecipeCase& c, std::ostream* os) {
-  *os << c.columns << "x" << c.rows << " after " << c.welcomeLines << " lines";
+  *os << c.block << " " << c.columns << "x" << c.rows << " after " << c.welcomeLines << " lines";
+}
+
+// The login's shell commands of the block as a test runs them in dir: a profile comes after the
+// message of the day that the login printed, and names the board's directory as it stands.
+std::string loginScript(const RecipeCase& c, const std::string& dir) {
+  std::string script = readmeBlock(c.block);
+  if (std::string(c.block) != "login-profile") return script;
+  const std::string board = "/srv/bbs/tags";
+  for (size_t at; (at = script.find(board)) != std::string::npos;) {
+    script.replace(at, board.size(), dir + "/tags");
+  }
+  return "cat welcome.txt\n" + script;
 }
 
 class LoginRecipe : public ::testing::TestWithParam<RecipeCase> {};
 
 TEST_P(LoginRecipe, KeepsTheTwoLinesUnderTheWelcomeTextAndAboveWhatComesNext) {
   const RecipeCase& c = GetParam();
-  const std::string recipe = readmeBlock("login-recipe");
-  ASSERT_NE(recipe.find("tagspin"), std::string::npos) << "no login recipe in the README";
   TempDir dir;
+  const std::string recipe = loginScript(c, dir.path());
+  ASSERT_NE(recipe.find("tagspin"), std::string::npos) << "no " << c.block << " in the README";
   std::string welcome;
   for (int i = 1; i <= c.welcomeLines; ++i) welcome += "welcome line " + std::to_string(i) + "\n";
   writeFile("welcome.txt", welcome);
@@ -84,14 +98,19 @@ TEST_P(LoginRecipe, KeepsTheTwoLinesUnderTheWelcomeTextAndAboveWhatComesNext) {
       << terminal.screenText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, LoginRecipe,
-                         ::testing::Values(RecipeCase{80, 24, 19}, RecipeCase{40, 10, 19},
-                                           RecipeCase{80, 24, 3}, RecipeCase{80, 24, 21}),
-                         [](const auto& test) {
-                           return std::to_string(test.param.columns) + "x" +
-                                  std::to_string(test.param.rows) + "After" +
-                                  std::to_string(test.param.welcomeLines) + "Lines";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Windows, LoginRecipe,
+    ::testing::Values(RecipeCase{"login-recipe", 80, 24, 19},
+                      RecipeCase{"login-recipe", 40, 10, 19}, RecipeCase{"login-recipe", 80, 24, 3},
+                      RecipeCase{"login-recipe", 80, 24, 21},
+                      RecipeCase{"login-profile", 80, 24, 19},
+                      RecipeCase{"login-profile", 40, 10, 19},
+                      RecipeCase{"login-profile", 80, 24, 21}),
+    [](const auto& test) {
+      return std::string(test.param.block == std::string("login-profile") ? "Profile" : "Recipe") +
+             std::to_string(test.param.columns) + "x" + std::to_string(test.param.rows) + "After" +
+             std::to_string(test.param.welcomeLines) + "Lines";
+    });
 
 }  // namespace
 }  // namespace tagspin

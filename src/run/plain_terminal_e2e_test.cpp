@@ -2,6 +2,7 @@
 // not the controlling one) gets the two lines plainly, each glyph shown safely: no byte of the
 // trail text file acts on it. A redirected run leaves the terminal alone altogether.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,11 +16,14 @@
 #include <vector>
 
 #include "test_support/files.h"
+#include "test_support/lock_holder.h"
+#include "test_support/terminal_modes.h"
 #include "test_support/vterm_harness.h"
 
 namespace tagspin {
 namespace {
 
+using testing::expectSameModes;
 using testing::Launch;
 using testing::readFile;
 using testing::TempDir;
@@ -38,12 +42,6 @@ constexpr const char* kShownUtf8 =
     "A\xE2\x86\x90[2J\xE2\x86\x90]0;pwned\a\xE2\x86\x90[6n\xC2\xA2\xC2\xA5Z";
 // The same on a Latin-1 terminal, where 0x9B and 0x9D are controls.
 constexpr const char* kShownLatin1 = "A?[2J?]0;pwned\a?[6n??Z";
-
-void expectSameModes(const termios& before, const termios& after) {
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-}
 
 struct Setting {
   const char* name;
@@ -125,6 +123,36 @@ TEST(PlainTerminalTurn, ThatNeverComesGivesTheLinesShownSafely) {
   ASSERT_EQ(terminal.wait(60000), 0) << terminal.output();
   ::close(holder);
   EXPECT_EQ(terminal.output(), kStatusLine + "\r\r\n" + kShownUtf8 + "\r\r\n");
+}
+
+// Ctrl-Z while the run waits for its turn on the directory, then `bg`: the run has lost the
+// terminal, and the lines it still has to show come plainly, shown safely, as for a run started
+// in the background, instead of nowhere.
+TEST(PlainTerminalAfterBg, GetsTheLinesLeftPlainly) {
+  TempDir dir;
+  writeFile("TAGSPIN.TXT", std::string(kHostileLine) + "\r\nsecond\r\n");
+  TerminalHarness terminal;
+  terminal.placeCursor(10, 5);
+  const termios before = terminal.modes();
+  std::optional<testing::LockHolder> turn;
+  turn.emplace(dir.path(), testing::LockKind::kFlockExclusive);
+  ASSERT_TRUE(turn->locked());
+  Launch launch;
+  launch.group = Launch::Group::kForegroundJob;
+  terminal.start(dir.path(), {}, launch);
+  // The run has the terminal once its cursor is hidden; its turn on the directory is held.
+  ASSERT_TRUE(terminal.pumpUntil([&] { return !terminal.cursorVisible(); })) << terminal.output();
+  terminal.signal(SIGTSTP);
+  ASSERT_TRUE(terminal.waitUntilStopped(30000)) << terminal.output();
+  ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.cursorVisible(); })) << terminal.output();
+  const size_t stoppedAt = terminal.output().size();
+  terminal.continueInBackground();
+  turn.reset();
+  ASSERT_EQ(terminal.wait(60000), 0) << terminal.output();
+  EXPECT_EQ(terminal.output().substr(stoppedAt), kStatusLine + "\r\r\n" + kShownUtf8 + "\r\r\n")
+      << ::testing::PrintToString(terminal.output());
+  expectSameModes(before, terminal.modes());
+  EXPECT_EQ(readFile("TAGSPIN.SAY"), std::string(kHostileLine) + "\r\n");
 }
 
 // Emacs's shell: a failure is reported plainly too, with no clearing of the screen.

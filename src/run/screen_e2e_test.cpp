@@ -9,12 +9,14 @@
 #include "display/status_line.h"
 #include "test_support/files.h"
 #include "test_support/locales.h"
+#include "test_support/terminal_modes.h"
 #include "test_support/vterm_harness.h"
 
 namespace tagspin {
 namespace {
 
 using testing::ByteLocales;
+using testing::expectSameModes;
 using testing::readFile;
 using testing::repeated;
 using testing::TempDir;
@@ -23,12 +25,6 @@ using testing::writeFile;
 
 constexpr const char* kCafe = "Caf\xC3\xA9 au lait \xE2\x98\x95";
 constexpr const char* kWide = "\xE6\xBC\xA2";  // an ideograph of two cells
-
-void expectSameModes(const termios& before, const termios& after) {
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-}
 
 class ScreenRun : public ::testing::Test {
  protected:

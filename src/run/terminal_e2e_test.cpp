@@ -8,11 +8,13 @@
 #include <string>
 
 #include "test_support/files.h"
+#include "test_support/terminal_modes.h"
 #include "test_support/vterm_harness.h"
 
 namespace tagspin {
 namespace {
 
+using testing::expectTerminalAsFound;
 using testing::TempDir;
 using testing::TerminalHarness;
 using testing::writeFile;
@@ -20,20 +22,6 @@ using testing::writeFile;
 // The status line of line 1 of TAGSPIN.TXT, 79 characters.
 const std::string kStatusLine =
     "SRV>:Tagspin V2.13A  #1 TAGSPIN.TXT Tagspin - rotating taglines" + std::string(16, ' ');
-
-void expectSameModes(const termios& before, const termios& after) {
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
-  EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
-}
-
-// The scroll region is the whole screen again: a line feed on row 25 scrolls row 25 up.
-void expectWholeScreenScrolls(TerminalHarness& terminal) {
-  terminal.draw("\x1b[25;1H\x1b[2Kscrolled\n");
-  EXPECT_EQ(terminal.trimmedRow(24), "scrolled");
-}
 
 class TerminalRun : public ::testing::Test {
  protected:
@@ -64,9 +52,7 @@ TEST_F(TerminalRun, StatusLineOnRow22SelectedLineOn23Row24EmptyRow25Untouched) {
   // The text area moved up two rows for the two new lines.
   EXPECT_EQ(terminal.trimmedRow(1), "old row 3");
   EXPECT_EQ(terminal.trimmedRow(21), "old row 23");
-  EXPECT_TRUE(terminal.cursorVisible());
-  expectSameModes(before, terminal.modes());
-  expectWholeScreenScrolls(terminal);
+  expectTerminalAsFound(terminal, before);
 }
 
 struct CursorCase {
@@ -116,8 +102,7 @@ TEST_P(SilentTerminalCursor, IsPutBackWhereItStood) {
   EXPECT_EQ(terminal.trimmedRow(1), "old row 4");
   EXPECT_EQ(terminal.trimmedRow(21), "old row 24");
   EXPECT_EQ(terminal.trimmedRow(25), "old row 25");
-  EXPECT_TRUE(terminal.cursorVisible());
-  expectSameModes(before, terminal.modes());
+  expectTerminalAsFound(terminal, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SilentTerminalCursor,
@@ -147,12 +132,7 @@ TEST_F(TerminalRun, DefaultReportWaitsForOneKeyWithoutEchoAndEndsWith255) {
   ASSERT_TRUE(terminal.waitForOutput("Hit any key to return to system")) << terminal.output();
   EXPECT_TRUE(terminal.stillRunningAfter(300)) << "did not wait for a key";
   // A key typed during the report's short pause is thrown away; type again until one counts.
-  int status = -1;
-  for (int attempt = 0; attempt < 10 && status < 0; ++attempt) {
-    terminal.type("q");
-    status = terminal.wait(1000);
-  }
-  EXPECT_EQ(status, 255);
+  EXPECT_EQ(terminal.typeUntilEnded("q"), 255);
   // The report line is longer than a row; a line end, then the prompt after an empty row.
   const std::string report = terminal.row(11) + terminal.trimmedRow(12);
   EXPECT_EQ(report.rfind("Illegal function call in line No line number in module TAGSPIN  at "
@@ -169,8 +149,7 @@ TEST_F(TerminalRun, DefaultReportWaitsForOneKeyWithoutEchoAndEndsWith255) {
                        0),
             0u)
       << terminal.screenText();
-  EXPECT_TRUE(terminal.cursorVisible());
-  expectSameModes(before, terminal.modes());
+  expectTerminalAsFound(terminal, before);
 }
 
 TEST_F(TerminalRun, RedirectedOutputGetsTheLinesWhileTheCursorStillComesBack) {
@@ -207,8 +186,7 @@ TEST_P(TerminalSignal, GivesTheTerminalBackAndEndsWithTheSignal) {
   EXPECT_FALSE(terminal.cursorVisible());
   terminal.signal(c.signalNumber);
   EXPECT_EQ(terminal.wait(), 128 + c.signalNumber);
-  expectSameModes(before, terminal.modes());
-  EXPECT_TRUE(terminal.cursorVisible());
+  expectTerminalAsFound(terminal, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

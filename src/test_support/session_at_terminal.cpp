@@ -11,29 +11,22 @@
 namespace tagspin::testing {
 
 Rendezvous::Rendezvous() {
-  if (::pipe(ends_) != 0) ends_[0] = ends_[1] = -1;
+  int ends[2];
+  if (::pipe(ends) != 0) return;
+  reader_.reset(ends[0]);
+  writer_.reset(ends[1]);
 }
 
-Rendezvous::~Rendezvous() {
-  for (int end : ends_) {
-    if (end >= 0) ::close(end);
-  }
-}
-
-void Rendezvous::send() const {
-  const char c = 'x';
-  while (::write(ends_[1], &c, 1) < 0 && errno == EINTR) {
-  }
-}
+void Rendezvous::send() const { host::writeAll(writer_.get(), "x"); }
 
 void Rendezvous::receive() const {
   char c;
-  while (::read(ends_[0], &c, 1) < 0 && errno == EINTR) {
+  while (::read(reader_.get(), &c, 1) < 0 && errno == EINTR) {
   }
 }
 
 bool Rendezvous::ready() const {
-  pollfd p{ends_[0], POLLIN, 0};
+  pollfd p{reader_.get(), POLLIN, 0};
   return ::poll(&p, 1, 0) > 0;
 }
 

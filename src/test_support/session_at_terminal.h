@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/descriptor.h"
 #include "host/terminal_clock.h"
 #include "test_support/terminal_modes.h"
 #include "test_support/vterm_harness.h"
@@ -21,7 +22,6 @@ namespace tagspin::testing {
 class Rendezvous {
  public:
   Rendezvous();
-  ~Rendezvous();
   Rendezvous(const Rendezvous&) = delete;
   Rendezvous& operator=(const Rendezvous&) = delete;
   // Sends one byte.
@@ -32,7 +32,8 @@ class Rendezvous {
   bool ready() const;
 
  private:
-  int ends_[2];
+  host::Fd reader_;
+  host::Fd writer_;
 };
 
 // A session's clock whose time passes only as the test's script says. Each wait for input

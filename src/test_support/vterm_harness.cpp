@@ -23,6 +23,7 @@
 
 #include "host/deadline.h"
 #include "host/descriptor.h"
+#include "test_support/child_process.h"
 
 namespace tagspin::testing {
 
@@ -77,6 +78,54 @@ bool refuseTiocsti() {
   sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// In a started process: the default action for every signal (a test runner may ignore
+// SIGINT) and none blocked, a session of its own whose controlling terminal is the terminal
+// named, and that terminal as standard input, output and error. The terminal's descriptor.
+int leadSessionAt(const char* name) {
+  for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::setsid();
+  const int tty = ::open(name, O_RDWR);
+  if (tty < 0) ::_exit(125);
+  ::ioctl(tty, TIOCSCTTY, 0);
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) ::dup2(tty, stream);
+  return tty;
+}
+
+// Sets each variable that has a value and removes each that has none.
+void setVariables(const std::map<std::string, std::optional<std::string>>& variables) {
+  for (const auto& [variable, value] : variables) {
+    if (value) {
+      ::setenv(variable.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(variable.c_str());
+    }
+  }
+}
+
+// Appends to into what fd has to read now, without waiting for more (fd does not block, or
+// is a terminal set to return at once).
+void appendWaiting(int fd, std::string& into) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    into.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// The foreground job's group, in the shell stand-in only.
+volatile sig_atomic_t jobGroup = 0;
+
+// The stand-in's `bg`: the terminal back to the shell's group, the job continued without it.
+extern "C" void continueJobInBackground(int) {
+  ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+  if (jobGroup > 0) ::kill(-static_cast<pid_t>(jobGroup), SIGCONT);
 }
 
 }  // namespace
@@ -141,8 +190,7 @@ TerminalHarness::~TerminalHarness() {
     if (program_ > 0 && program_ != child_) ::kill(-program_, SIGKILL);
     ::kill(-child_, SIGKILL);
     ::kill(child_, SIGKILL);
-    int status;
-    ::waitpid(child_, &status, 0);
+    waitForExit(child_);
   }
   if (master_ >= 0) ::close(master_);
   if (slave_ >= 0) ::close(slave_);
@@ -200,18 +248,7 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
   if (child_ < 0) throw std::runtime_error("fork failed");
   if (child_ == 0) {
     ::close(pidPipe[0]);
-    // The caller's signal handling is not the program's: a test runner may ignore SIGINT.
-    for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::setsid();
-    const int tty = ::open(name, O_RDWR);
-    if (tty < 0) ::_exit(125);
-    ::ioctl(tty, TIOCSCTTY, 0);
-    ::dup2(tty, STDIN_FILENO);
-    ::dup2(tty, STDOUT_FILENO);
-    ::dup2(tty, STDERR_FILENO);
+    const int tty = leadSessionAt(name);
     if (!launch.stdoutPath.empty()) {
       const int out = ::open(launch.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0) ::_exit(124);
@@ -227,13 +264,7 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
     if (tty > STDERR_FILENO) ::close(tty);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
     auto runProgram = [&] {
-      for (const auto& [variable, value] : environment_) {
-        if (value) {
-          ::setenv(variable.c_str(), value->c_str(), 1);
-        } else {
-          ::unsetenv(variable.c_str());
-        }
-      }
+      setVariables(environment_);
       if (addressSpaceLimit_ != RLIM_INFINITY) {
         const rlimit limit{addressSpaceLimit_, addressSpaceLimit_};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(123);
@@ -251,6 +282,14 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
 
     // The shell stand-in: it places each program as a shell would, then waits for them all.
     const bool job = launch.group != Launch::Group::kScript;
+    if (launch.group == Launch::Group::kForegroundJob) {
+      struct sigaction action = {};
+      action.sa_handler = continueJobInBackground;
+      // Taking the terminal from the background must not stop the stand-in.
+      sigemptyset(&action.sa_mask);
+      sigaddset(&action.sa_mask, SIGTTOU);
+      ::sigaction(SIGUSR1, &action, nullptr);
+    }
     pid_t group = 0;
     std::vector<pid_t> programs;
     for (int i = 0; i < launch.runs; ++i) {
@@ -259,6 +298,7 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
       const pid_t pid = ::fork();
       if (pid < 0) ::_exit(121);
       if (pid == 0) {
+        ::signal(SIGUSR1, SIG_DFL);  // the stand-in's, not the program's
         ::close(placed[1]);
         if (job) ::setpgid(0, group);
         char ignored;
@@ -270,6 +310,7 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
       if (group == 0) group = pid;
       if (i == 0 && launch.group == Launch::Group::kForegroundJob) {
         ::tcsetpgrp(STDIN_FILENO, group);
+        jobGroup = group;
       }
       ::close(placed[0]);
       ::close(placed[1]);  // the program may start
@@ -277,12 +318,12 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
         writeAll(pidPipe[1], std::string_view(reinterpret_cast<const char*>(&pid), sizeof pid));
       programs.push_back(pid);
     }
+    // The stand-in keeps nothing of the test's open (a lock holder's release pipe): only the
+    // programs it started may.
+    ::close_range(STDERR_FILENO + 1, ~0U, 0);
     int result = 0;
     for (pid_t pid : programs) {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      const int code = waitForExit(pid);
       if (result == 0) result = code;
     }
     ::_exit(result);
@@ -305,24 +346,10 @@ void TerminalHarness::startScript(const std::string& directory, const std::strin
   child_ = ::fork();
   if (child_ < 0) throw std::runtime_error("fork failed");
   if (child_ == 0) {
-    for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::setsid();
-    const int tty = ::open(name, O_RDWR);
-    if (tty < 0) ::_exit(125);
-    ::ioctl(tty, TIOCSCTTY, 0);
-    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) ::dup2(tty, stream);
+    const int tty = leadSessionAt(name);
     if (tty > STDERR_FILENO) ::close(tty);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    for (const auto& [variable, value] : environment_) {
-      if (value) {
-        ::setenv(variable.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(variable.c_str());
-      }
-    }
+    setVariables(environment_);
     ::setenv("PATH", path.c_str(), 1);
     ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -337,14 +364,9 @@ void TerminalHarness::sendAnswers() {
 }
 
 void TerminalHarness::readAvailable() {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    output_.append(buffer, static_cast<size_t>(n));
-    vterm_input_write(vt_, buffer, static_cast<size_t>(n));
-  }
+  const size_t before = output_.size();
+  appendWaiting(master_, output_);
+  vterm_input_write(vt_, output_.data() + before, output_.size() - before);
   sendAnswers();
 }
 
@@ -353,7 +375,7 @@ bool TerminalHarness::reap() {
   if (child_ <= 0) return false;  // nothing started yet: the output is the terminal's echo
   int status = 0;
   if (::waitpid(child_, &status, WNOHANG) != child_) return false;
-  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  status_ = exitStatusOf(status);
   return true;
 }
 
@@ -391,8 +413,21 @@ bool TerminalHarness::stillRunningAfter(int ms) {
 
 void TerminalHarness::type(std::string_view bytes) { writeAll(master_, bytes); }
 
+int TerminalHarness::typeUntilEnded(std::string_view key, int attempts) {
+  int status = -1;
+  for (int attempt = 0; attempt < attempts && status < 0; ++attempt) {
+    type(key);
+    status = wait(1000);
+  }
+  return status;
+}
+
 void TerminalHarness::signal(int signalNumber) {
   ::kill(program_ > 0 ? program_ : child_, signalNumber);
+}
+
+void TerminalHarness::continueInBackground() {
+  if (child_ > 0 && program_ != child_) ::kill(child_, SIGUSR1);
 }
 
 bool TerminalHarness::waitUntilStopped(int timeoutMs) {
@@ -431,13 +466,7 @@ std::string TerminalHarness::takeInput() {
   reading.c_cc[VTIME] = 0;
   ::tcsetattr(slave_, TCSANOW, &reading);
   std::string input;
-  char buffer[256];
-  for (;;) {
-    const ssize_t n = ::read(slave_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    input.append(buffer, static_cast<size_t>(n));
-  }
+  appendWaiting(slave_, input);
   ::tcsetattr(slave_, TCSANOW, &saved);
   return input;
 }
@@ -449,32 +478,22 @@ std::string TerminalHarness::deviceName() const {
 }
 
 bool TerminalHarness::inputInjectionAllowed() {
-  const pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    ::setsid();
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    char name[128];
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-        ::ptsname_r(master, name, sizeof name) != 0) {
-      ::_exit(2);
-    }
-    const int tty = ::open(name, O_RDWR);  // the session's controlling terminal
-    char c = 'x';
-    ::_exit(tty >= 0 && ::ioctl(tty, TIOCSTI, &c) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return runInChild([] {
+           ::setsid();
+           const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+           char name[128];
+           if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+               ::ptsname_r(master, name, sizeof name) != 0) {
+             return 2;
+           }
+           const int tty = ::open(name, O_RDWR);  // the session's controlling terminal
+           char c = 'x';
+           return tty >= 0 && ::ioctl(tty, TIOCSTI, &c) == 0 ? 0 : 1;
+         }) == 0;
 }
 
 bool TerminalHarness::inputInjectionRefusable() {
-  const pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) ::_exit(refuseTiocsti() ? 0 : 1);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return runInChild([] { return refuseTiocsti() ? 0 : 1; }) == 0;
 }
 
 termios TerminalHarness::modes() const {

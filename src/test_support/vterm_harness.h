@@ -94,10 +94,16 @@ class TerminalHarness {
   bool stillRunningAfter(int ms);
   // Types bytes on the keyboard.
   void type(std::string_view bytes);
+  // Types key, again each second up to attempts times, until the program ends (a key typed
+  // while the program throws keys away is lost): its exit status, -1 when it did not end.
+  int typeUntilEnded(std::string_view key, int attempts = 10);
   // Sends a signal to the program (the first one a shell stand-in started).
   void signal(int signalNumber);
   // Passes output on until the program is stopped by job control; false on timeout.
   bool waitUntilStopped(int timeoutMs = 10000);
+  // As `bg` at a shell after Ctrl-Z: the shell stand-in of a foreground job takes the terminal
+  // back for its own group, then continues the stopped job in the background.
+  void continueInBackground();
   // Types bytes that end a line while the terminal is in line mode, and waits until the
   // terminal has taken them in (keys typed reach its input a little later).
   void typeLine(std::string_view bytes);
