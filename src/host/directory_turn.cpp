@@ -25,7 +25,8 @@ struct StopRecord {
   std::atomic<int> directory{-1};
   std::atomic<int> fd{-1};
   std::atomic<bool> givenBack{false};
-  std::atomic<bool> lost{false};  // given back and not had again: no longer this run's
+  std::atomic<bool> lost{false};   // given back and not had again: no longer this run's
+  std::atomic<bool> moved{false};  // the descriptor came to stand for another turn file
 };
 StopRecord stopRecord;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
@@ -69,11 +70,19 @@ void setTurnFileMode(int fd, struct stat* file, const struct stat& directory) {
   }
 }
 
-// Whether the turn file's name still leads to the open file. Async-signal-safe.
-bool stillTheTurnFile(int directory, int fd) {
-  struct stat named, held;
+// Whether the turn file's name still leads to the file held, which is the file of that status
+// (an open file stays the same file, so its status once taken says which it is).
+// Async-signal-safe.
+bool stillTheTurnFile(int directory, const struct stat& held) {
+  struct stat named;
   return ::fstatat(directory, kTurnFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstat(fd, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// The same for the open file, whose status is not known yet. Async-signal-safe.
+bool stillTheTurnFile(int directory, int fd) {
+  struct stat held;
+  return ::fstat(fd, &held) == 0 && stillTheTurnFile(directory, held);
 }
 
 // Whether the open file still has a name: the holder takes the turn file away as it lets go,
@@ -104,23 +113,28 @@ bool removeUnfit(int directory, const struct stat& seen) {
 // where the directory lets this user take it away, so none stays in the directory.
 class HeldTurn : public DirectoryLock {
  public:
-  HeldTurn(Fd directory, Fd fd) : directory_(std::move(directory)), fd_(std::move(fd)) {}
+  HeldTurn(Fd directory, Fd fd, const struct stat& file)
+      : directory_(std::move(directory)), fd_(std::move(fd)), file_(file) {}
   ~HeldTurn() override {
     const bool lost = stopRecord.lost.load();
+    const bool moved = stopRecord.moved.load();
     stopRecord.fd.store(-1);
     stopRecord.directory.store(-1);
     stopRecord.givenBack.store(false);
     stopRecord.lost.store(false);
+    stopRecord.moved.store(false);
     // Only the holder takes the file away: a run that lost the turn while stopped leaves it to
     // the one that has it now.
-    if (!lost && stillTheTurnFile(directory_.get(), fd_.get())) {
+    if (!lost && (moved ? stillTheTurnFile(directory_.get(), fd_.get())
+                        : stillTheTurnFile(directory_.get(), file_))) {
       (void)::unlinkat(directory_.get(), kTurnFileName, 0);
     }
   }
 
  private:
   Fd directory_;
-  Fd fd_;  // closing it lets go of the lock
+  Fd fd_;             // closing it lets go of the lock
+  struct stat file_;  // of the file held: which file it is
 };
 
 // Forgets the turn this process waited for.
@@ -129,6 +143,7 @@ void clearStopRecord() {
   stopRecord.directory.store(-1);
   stopRecord.givenBack.store(false);
   stopRecord.lost.store(false);
+  stopRecord.moved.store(false);
 }
 
 // What openTurnFile answers when the entry went or changed between the look and the open (the
@@ -164,7 +179,9 @@ int openTurnFile(int directory, const struct stat& dirStatus, struct stat* unfit
 
 // The wait itself, with the directory open and its status known.
 // Async-signal-safe: the stop handler takes a turn anew through it.
-Errno waitForTurn(int directory, const struct stat& dirStatus, Deadline deadline, Fd* held) {
+// *heldStatus, when given, tells which file is held.
+Errno waitForTurn(int directory, const struct stat& dirStatus, Deadline deadline, Fd* held,
+                  struct stat* heldStatus = nullptr) {
   // Each pass tries at least once, however short the wait; one that met a file on its way out
   // tries again at once, one that must wait for another to act pauses first.
   // A few tries at once are allowed past the deadline, so that a planted file taken away or a
@@ -208,9 +225,10 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, Deadline deadline
     if (e != 0) return e;
     // The holder before took the file away as it let go: this lock is then on a file no name
     // leads to any more, and the turn is on the one that took its place.
-    if (stillTheTurnFile(directory, fd.get())) {
+    if (stillTheTurnFile(directory, status)) {
       stopRecord.lost.store(false);
       *held = std::move(fd);
+      if (heldStatus != nullptr) *heldStatus = status;
       return 0;
     }
     stopRecord.fd.store(-1);
@@ -229,13 +247,14 @@ Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock)
   struct stat dirStatus;
   if (::fstat(directory.get(), &dirStatus) != 0) return lastErrno();
   Fd held;
-  const Errno e = waitForTurn(directory.get(), dirStatus, deadline, &held);
+  struct stat heldStatus;
+  const Errno e = waitForTurn(directory.get(), dirStatus, deadline, &held, &heldStatus);
   if (e != 0) {
     clearStopRecord();
     return e;
   }
   sweepStaleTemporaryFiles(directory.get());
-  *lock = std::make_unique<HeldTurn>(std::move(directory), std::move(held));
+  *lock = std::make_unique<HeldTurn>(std::move(directory), std::move(held), heldStatus);
   return 0;
 }
 
@@ -263,6 +282,7 @@ bool retakeTurnAfterStop() {
           waitForTurn(directory, dirStatus, deadline, &fresh) == 0 &&
           ::dup3(fresh.get(), fd, O_CLOEXEC) == fd;
     stopRecord.fd.store(fd);
+    stopRecord.moved.store(true);
   }
   stopRecord.lost.store(!had);
   return had;
