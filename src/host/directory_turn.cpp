@@ -237,7 +237,8 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, Deadline deadline
 
 }  // namespace
 
-Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock) {
+Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock,
+                        const std::vector<std::string>* listed) {
   const Deadline deadline = Deadline::after(patience.mostMilliseconds);
   Fd directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.isOpen() && errno == EACCES) {
@@ -253,7 +254,7 @@ Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock)
     clearStopRecord();
     return e;
   }
-  sweepStaleTemporaryFiles(directory.get());
+  sweepStaleTemporaryFiles(directory.get(), listed);
   *lock = std::make_unique<HeldTurn>(std::move(directory), std::move(held), heldStatus);
   return 0;
 }

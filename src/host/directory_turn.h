@@ -5,6 +5,8 @@
 #include "host/file_system.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tagspin::host {
 
@@ -18,8 +20,10 @@ inline constexpr const char* kTurnFileName = ".tagspin.turn";
 // file another user left is no fit one (a link, a FIFO, one that grants writing to those who
 // may not write the directory) and cannot be removed; EACCES when this user may not write the
 // directory; another errno when the file system has no such lock. Under the turn, the
-// temporary files the run's user left behind are swept.
-Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock);
+// temporary files the run's user left behind are swept: those among listed, the temporary names
+// of a listing of the working directory the run made already, else those a listing finds now.
+Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock,
+                        const std::vector<std::string>* listed = nullptr);
 
 // For the terminal's stop handler (Ctrl-Z): lets go of the turn this process holds or waits
 // for, so that other runs go on while it stands stopped. Async-signal-safe.

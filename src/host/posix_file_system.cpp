@@ -7,6 +7,7 @@
 #include "host/posix_locks.h"
 #include "host/replace_file.h"
 #include "host/resolver.h"
+#include "host/stale_files.h"
 #include "host/update_file.h"
 
 #include <dirent.h>
@@ -168,12 +169,14 @@ Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::s
   if (!directory.isOpen()) return lastErrno();
   if (Errno e = listEntries(directory.get(), names); e != 0) return e;
   std::sort(names->begin(), names->end());
+  // What the sweep under the turn would read again.
+  if (path.empty()) workingLeftovers_ = temporaryNamesAmong(*names);
   return 0;
 }
 
 Errno PosixFileSystem::lockWorkingDirectory(Patience patience,
                                             std::unique_ptr<DirectoryLock>* lock) {
-  return takeDirectoryTurn(patience, lock);
+  return takeDirectoryTurn(patience, lock, workingLeftovers_ ? &*workingLeftovers_ : nullptr);
 }
 
 Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputFile>* file) {

@@ -4,6 +4,10 @@
 #include "host/fifo_wait.h"
 #include "host/file_system.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace tagspin::host {
 
 class ReplaceContext;
@@ -27,6 +31,8 @@ class PosixFileSystem : public FileSystem {
   Errno look(const std::string& path, Attributes* out, bool marks);
   std::unique_ptr<ReplaceContext> replaces_;
   StreamWait streamWait_;  // the run's one wait on what is no regular file
+  // The temporary names the run's last listing of the working directory held, once it has one.
+  std::optional<std::vector<std::string>> workingLeftovers_;
 };
 
 }  // namespace tagspin::host
