@@ -58,8 +58,8 @@ bool fitTurnFile(const struct stat& file, const struct stat& directory) {
 
 // A turn file of this user's own gets the mode it should have (a umask, or a first run that
 // was not a member of the directory's group, may have left it narrower).
-void setTurnFileMode(int fd, struct stat* file, const struct stat& directory) {
-  if (file->st_uid != ::geteuid()) return;
+void setTurnFileMode(int fd, struct stat* file, const struct stat& directory, uid_t user) {
+  if (file->st_uid != user) return;
   if ((directory.st_mode & S_IWGRP) != 0 && file->st_gid != directory.st_gid &&
       ::fchown(fd, static_cast<uid_t>(-1), directory.st_gid) == 0) {
     file->st_gid = directory.st_gid;
@@ -154,9 +154,9 @@ constexpr int kTurnFileChanged = -2;
 // leaves it, or with EEXIST for an entry of that name that is no fit turn file (*unfit then
 // tells what was seen); or kTurnFileChanged. An existing entry is looked at before it is
 // opened, so nothing but a plain file is ever opened.
-int openTurnFile(int directory, const struct stat& dirStatus, struct stat* unfit) {
+int openTurnFile(int directory, const struct stat& dirStatus, gid_t ownGroup, struct stat* unfit) {
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  const gid_t group = (dirStatus.st_mode & S_ISGID) != 0 ? dirStatus.st_gid : ::getegid();
+  const gid_t group = (dirStatus.st_mode & S_ISGID) != 0 ? dirStatus.st_gid : ownGroup;
   int fd =
       ::openat(directory, kTurnFileName, kFlags | O_CREAT | O_EXCL, turnFileMode(dirStatus, group));
   if (fd >= 0 || errno != EEXIST) return fd;
@@ -180,8 +180,8 @@ int openTurnFile(int directory, const struct stat& dirStatus, struct stat* unfit
 // The wait itself, with the directory open and its status known.
 // Async-signal-safe: the stop handler takes a turn anew through it.
 // *heldStatus, when given, tells which file is held.
-Errno waitForTurn(int directory, const struct stat& dirStatus, Deadline deadline, Fd* held,
-                  struct stat* heldStatus = nullptr) {
+Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who, Deadline deadline,
+                  Fd* held, struct stat* heldStatus = nullptr) {
   // Each pass tries at least once, however short the wait; one that met a file on its way out
   // tries again at once, one that must wait for another to act pauses first.
   // A few tries at once are allowed past the deadline, so that a planted file taken away or a
@@ -193,7 +193,7 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, Deadline deadline
       if (pause != 0) sleepMs(1);
     }
     struct stat unfit;
-    const int opened = openTurnFile(directory, dirStatus, &unfit);
+    const int opened = openTurnFile(directory, dirStatus, who.group, &unfit);
     if (opened == kTurnFileChanged) continue;
     Fd fd(opened);
     if (!fd.isOpen()) {
@@ -212,7 +212,7 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, Deadline deadline
     struct stat status;
     if (::fstat(fd.get(), &status) != 0) return lastErrno();
     if (status.st_nlink == 0) continue;  // the holder before took it away as it let go
-    setTurnFileMode(fd.get(), &status, dirStatus);
+    setTurnFileMode(fd.get(), &status, dirStatus, who.user);
     if (!fitTurnFile(status, dirStatus)) {
       fd.reset();
       if (!removeUnfit(directory, status)) return EAGAIN;
@@ -237,7 +237,7 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, Deadline deadline
 
 }  // namespace
 
-Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock,
+Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock, TurnUser who,
                         const std::vector<std::string>* listed) {
   const Deadline deadline = Deadline::after(patience.mostMilliseconds);
   Fd directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -249,7 +249,7 @@ Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock,
   if (::fstat(directory.get(), &dirStatus) != 0) return lastErrno();
   Fd held;
   struct stat heldStatus;
-  const Errno e = waitForTurn(directory.get(), dirStatus, deadline, &held, &heldStatus);
+  const Errno e = waitForTurn(directory.get(), dirStatus, who, deadline, &held, &heldStatus);
   if (e != 0) {
     clearStopRecord();
     return e;
@@ -280,7 +280,7 @@ bool retakeTurnAfterStop() {
     struct stat dirStatus;
     Fd fresh;
     had = ::fstat(directory, &dirStatus) == 0 &&
-          waitForTurn(directory, dirStatus, deadline, &fresh) == 0 &&
+          waitForTurn(directory, dirStatus, {::geteuid(), ::getegid()}, deadline, &fresh) == 0 &&
           ::dup3(fresh.get(), fd, O_CLOEXEC) == fd;
     stopRecord.fd.store(fd);
     stopRecord.moved.store(true);

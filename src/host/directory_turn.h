@@ -4,6 +4,8 @@
 
 #include "host/file_system.h"
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +24,13 @@ inline constexpr const char* kTurnFileName = ".tagspin.turn";
 // directory; another errno when the file system has no such lock. Under the turn, the
 // temporary files the run's user left behind are swept: those among listed, the temporary names
 // of a listing of the working directory the run made already, else those a listing finds now.
-Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock,
+// The turn file is made for user, in group where the directory gives its files no group of its
+// own.
+struct TurnUser {
+  uid_t user;
+  gid_t group;
+};
+Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock, TurnUser who,
                         const std::vector<std::string>* listed = nullptr);
 
 // For the terminal's stop handler (Ctrl-Z): lets go of the turn this process holds or waits

@@ -176,7 +176,8 @@ Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::s
 
 Errno PosixFileSystem::lockWorkingDirectory(Patience patience,
                                             std::unique_ptr<DirectoryLock>* lock) {
-  return takeDirectoryTurn(patience, lock, workingLeftovers_ ? &*workingLeftovers_ : nullptr);
+  return takeDirectoryTurn(patience, lock, {replaces_->user(), replaces_->group()},
+                           workingLeftovers_ ? &*workingLeftovers_ : nullptr);
 }
 
 Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputFile>* file) {

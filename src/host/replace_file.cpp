@@ -95,7 +95,7 @@ class ReplacingOutputFile : public OutputFile {
       // The anonymous file gets a hidden name first: rename is what replaces atomically.
       const std::string self = procSelfFd(fd_.get());
       for (int attempt = 0;; ++attempt) {
-        std::string name = temporaryName(attempt);
+        std::string name = temporaryName(context_.process(), attempt);
         if (::linkat(AT_FDCWD, self.c_str(), directory_.get(), name.c_str(), AT_SYMLINK_FOLLOW) ==
             0) {
           tempName_ = name;
@@ -226,7 +226,7 @@ Errno startReplacing(ReplaceContext& context, Place place, const DosRecord& reco
     int listed = -1;
     if (Errno e = context.prepare(place.directory, &listed); e != 0) return e;
     for (int attempt = 0; !fd.isOpen(); ++attempt) {
-      tempName = temporaryName(attempt);
+      tempName = temporaryName(context.process(), attempt);
       fd.reset(
           ::openat(directory, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
       if (fd.isOpen() || (errno == EEXIST && attempt <= 100)) continue;
@@ -304,6 +304,11 @@ Errno ReplaceContext::prepare(const Fd& directory, int* readable) {
   *readable = opened.get();
   directories_.push_back({std::move(opened), working, false, folds});
   return 0;
+}
+
+pid_t ReplaceContext::process() {
+  if (process_ == 0) process_ = ::getpid();
+  return process_;
 }
 
 bool ReplaceContext::foldsCase(int readable) const {

@@ -45,6 +45,8 @@ class ReplaceContext {
   bool canNameLater(int fd);
   uid_t user() const { return user_; }
   gid_t group() const { return group_; }
+  // The id of the process, asked once.
+  pid_t process();
 
  private:
   struct Directory {
@@ -58,6 +60,7 @@ class ReplaceContext {
   std::optional<bool> procNamesFiles_;
   uid_t user_;
   gid_t group_;
+  pid_t process_ = 0;
 };
 
 // Writes straight into the open file (a device, a FIFO, a file behind a link of the kernel's

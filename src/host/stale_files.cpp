@@ -28,15 +28,17 @@ bool isLowerHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
 
-std::string temporaryName(int attempt) {
+std::string temporaryName(pid_t process, int attempt) {
   struct timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   char name[80];
   std::snprintf(name, sizeof name, "%.*s%ld-%lx%x", static_cast<int>(kTemporaryPrefix.size()),
-                kTemporaryPrefix.data(), static_cast<long>(::getpid()),
+                kTemporaryPrefix.data(), static_cast<long>(process),
                 static_cast<unsigned long>(now.tv_nsec), static_cast<unsigned>(attempt));
   return name;
 }
+
+std::string temporaryName(int attempt) { return temporaryName(::getpid(), attempt); }
 
 pid_t temporaryNameProcess(std::string_view name) {
   if (!name.starts_with(kTemporaryPrefix)) return 0;
