@@ -113,7 +113,7 @@ bool removeUnfit(int directory, const struct stat& seen) {
 // where the directory lets this user take it away, so none stays in the directory.
 class HeldTurn : public DirectoryLock {
  public:
-  HeldTurn(Fd directory, Fd fd, const struct stat& file)
+  HeldTurn(std::shared_ptr<Fd> directory, Fd fd, const struct stat& file)
       : directory_(std::move(directory)), fd_(std::move(fd)), file_(file) {}
   ~HeldTurn() override {
     const bool lost = stopRecord.lost.load();
@@ -125,14 +125,15 @@ class HeldTurn : public DirectoryLock {
     stopRecord.moved.store(false);
     // Only the holder takes the file away: a run that lost the turn while stopped leaves it to
     // the one that has it now.
-    if (!lost && (moved ? stillTheTurnFile(directory_.get(), fd_.get())
-                        : stillTheTurnFile(directory_.get(), file_))) {
-      (void)::unlinkat(directory_.get(), kTurnFileName, 0);
+    const int directory = directory_->get();
+    if (!lost &&
+        (moved ? stillTheTurnFile(directory, fd_.get()) : stillTheTurnFile(directory, file_))) {
+      (void)::unlinkat(directory, kTurnFileName, 0);
     }
   }
 
  private:
-  Fd directory_;
+  std::shared_ptr<Fd> directory_;
   Fd fd_;             // closing it lets go of the lock
   struct stat file_;  // of the file held: which file it is
 };
@@ -238,23 +239,26 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who, Dea
 }  // namespace
 
 Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock, TurnUser who,
-                        const std::vector<std::string>* listed) {
+                        const std::vector<std::string>* listed, std::shared_ptr<Fd> working) {
   const Deadline deadline = Deadline::after(patience.mostMilliseconds);
-  Fd directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directory.isOpen() && errno == EACCES) {
-    directory.reset(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));  // writable, not readable
+  std::shared_ptr<Fd> directory = std::move(working);
+  if (directory == nullptr || !directory->isOpen()) {
+    directory = std::make_shared<Fd>(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory->isOpen() && errno == EACCES) {
+      directory->reset(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));  // writable, not readable
+    }
   }
-  if (!directory.isOpen()) return lastErrno();
+  if (!directory->isOpen()) return lastErrno();
   struct stat dirStatus;
-  if (::fstat(directory.get(), &dirStatus) != 0) return lastErrno();
+  if (::fstat(directory->get(), &dirStatus) != 0) return lastErrno();
   Fd held;
   struct stat heldStatus;
-  const Errno e = waitForTurn(directory.get(), dirStatus, who, deadline, &held, &heldStatus);
+  const Errno e = waitForTurn(directory->get(), dirStatus, who, deadline, &held, &heldStatus);
   if (e != 0) {
     clearStopRecord();
     return e;
   }
-  sweepStaleTemporaryFiles(directory.get(), listed);
+  sweepStaleTemporaryFiles(directory->get(), listed);
   *lock = std::make_unique<HeldTurn>(std::move(directory), std::move(held), heldStatus);
   return 0;
 }

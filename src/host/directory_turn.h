@@ -2,6 +2,7 @@
 // who may write the directory can hold it.
 #pragma once
 
+#include "host/descriptor.h"
 #include "host/file_system.h"
 
 #include <sys/types.h>
@@ -30,8 +31,11 @@ struct TurnUser {
   uid_t user;
   gid_t group;
 };
+// working, when given, is the working directory open for reading, which the turn then shares
+// instead of opening it again.
 Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock, TurnUser who,
-                        const std::vector<std::string>* listed = nullptr);
+                        const std::vector<std::string>* listed = nullptr,
+                        std::shared_ptr<Fd> working = nullptr);
 
 // For the terminal's stop handler (Ctrl-Z): lets go of the turn this process holds or waits
 // for, so that other runs go on while it stands stopped. Async-signal-safe.

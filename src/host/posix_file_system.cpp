@@ -175,7 +175,13 @@ Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::s
   Fd directory;
   Place place;
   const Errno located = path.empty() ? EISDIR : locate(path, &place);
-  if (located == EISDIR) {  // the working directory, ".", ".." or the root
+  std::shared_ptr<Fd> working;
+  if (path.empty()) working = replaces_->workingDirectory();
+  if (working != nullptr) {
+    // The run's one descriptor of it, read from its start (a new one stands there).
+    if (workingListed_ && ::lseek(working->get(), 0, SEEK_SET) != 0) return lastErrno();
+    workingListed_ = true;
+  } else if (located == EISDIR) {  // the working directory, ".", ".." or the root
     directory.reset(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   } else if (located != 0) {
     return located;
@@ -185,8 +191,10 @@ Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::s
     // Through a link only where the opens would follow it.
     directory.reset(openPlace(place, O_RDONLY | O_DIRECTORY));
   }
-  if (!directory.isOpen()) return lastErrno();
-  if (Errno e = listEntries(directory.get(), names); e != 0) return e;
+  if (working == nullptr && !directory.isOpen()) return lastErrno();
+  if (Errno e = listEntries(working != nullptr ? working->get() : directory.get(), names); e != 0) {
+    return e;
+  }
   std::sort(names->begin(), names->end());
   // What the sweep under the turn would read again.
   if (path.empty()) workingLeftovers_ = temporaryNamesAmong(*names);
@@ -197,7 +205,8 @@ Errno PosixFileSystem::lockWorkingDirectory(Patience patience,
                                             std::unique_ptr<DirectoryLock>* lock) {
   looked_.reset();
   return takeDirectoryTurn(patience, lock, {replaces_->user(), replaces_->group()},
-                           workingLeftovers_ ? &*workingLeftovers_ : nullptr);
+                           workingLeftovers_ ? &*workingLeftovers_ : nullptr,
+                           replaces_->workingDirectory());
 }
 
 Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputFile>* file) {

@@ -38,6 +38,7 @@ class PosixFileSystem : public FileSystem {
   StreamWait streamWait_;  // the run's one wait on what is no regular file
   // The temporary names the run's last listing of the working directory held, once it has one.
   std::optional<std::vector<std::string>> workingLeftovers_;
+  bool workingListed_ = false;  // the working directory's descriptor has been read
   // The existing entry the last call, a look, found: a run looks at a file and opens it at once,
   // and the open need not find it again. Any other call forgets it.
   std::unique_ptr<Looked> looked_;

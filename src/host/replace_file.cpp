@@ -273,7 +273,7 @@ Errno ReplaceContext::prepare(const Fd& directory, int* readable) {
   if (working) {
     for (const Directory& known : directories_) {
       if (known.working) {
-        *readable = known.readable.get();
+        *readable = known.readable->get();
         return 0;
       }
     }
@@ -302,8 +302,18 @@ Errno ReplaceContext::prepare(const Fd& directory, int* readable) {
                       static_cast<long>(fs.f_type)) != std::end(kFoldingFileSystems);
   }
   *readable = opened.get();
-  directories_.push_back({std::move(opened), working, false, folds});
+  directories_.push_back({std::make_shared<Fd>(std::move(opened)), working, false, folds});
   return 0;
+}
+
+std::shared_ptr<Fd> ReplaceContext::workingDirectory() {
+  const Fd working(AT_FDCWD);
+  int readable = -1;
+  if (prepare(working, &readable) != 0 || readable < 0) return nullptr;
+  for (const Directory& known : directories_) {
+    if (known.working) return known.readable;
+  }
+  return nullptr;
 }
 
 pid_t ReplaceContext::process() {
@@ -313,7 +323,7 @@ pid_t ReplaceContext::process() {
 
 bool ReplaceContext::foldsCase(int readable) const {
   for (const Directory& known : directories_) {
-    if (known.readable.get() == readable) return known.foldsCase;
+    if (known.readable->get() == readable) return known.foldsCase;
   }
   return false;
 }
@@ -322,7 +332,7 @@ Errno ReplaceContext::renamed(int readable) {
   Directory* into = nullptr;
   bool earlier = false;
   for (Directory& known : directories_) {
-    if (known.readable.get() == readable) {
+    if (known.readable->get() == readable) {
       into = &known;
     } else {
       earlier = earlier || known.owed;
@@ -339,7 +349,7 @@ Errno ReplaceContext::syncOwed() {
   for (Directory& known : directories_) {
     if (!known.owed) continue;
     known.owed = false;
-    if (Errno e = syncDirectory(known.readable.get()); e != 0 && first == 0) first = e;
+    if (Errno e = syncDirectory(known.readable->get()); e != 0 && first == 0) first = e;
   }
   return first;
 }
