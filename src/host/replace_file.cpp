@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -354,11 +355,12 @@ Errno ReplaceContext::syncOwed() {
   return first;
 }
 
-bool ReplaceContext::canNameLater(int fd) {
+bool ReplaceContext::canNameLater(int) {
   if (!procNamesFiles_) {
-    struct stat viaProc, direct;
-    procNamesFiles_ = ::stat(procSelfFd(fd).c_str(), &viaProc) == 0 && ::fstat(fd, &direct) == 0 &&
-                      viaProc.st_dev == direct.st_dev && viaProc.st_ino == direct.st_ino;
+    // Where /proc is the kernel's own, its name for the descriptor is the open file itself;
+    // anything else there (nothing, or another file system over it) is not trusted to be.
+    struct statfs fs;
+    procNamesFiles_ = ::statfs("/proc/self/fd", &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
   }
   return *procNamesFiles_;
 }
