@@ -25,7 +25,8 @@ struct StopRecord {
   std::atomic<int> directory{-1};
   std::atomic<int> fd{-1};
   std::atomic<bool> givenBack{false};
-  std::atomic<bool> lost{false};  // given back and not had again: no longer this run's
+  std::atomic<bool> lost{false};   // given back and not had again: no longer this run's
+  std::atomic<bool> moved{false};  // the descriptor came to stand for another turn file
 };
 StopRecord stopRecord;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
@@ -57,8 +58,8 @@ bool fitTurnFile(const struct stat& file, const struct stat& directory) {
 
 // A turn file of this user's own gets the mode it should have (a umask, or a first run that
 // was not a member of the directory's group, may have left it narrower).
-void setTurnFileMode(int fd, struct stat* file, const struct stat& directory) {
-  if (file->st_uid != ::geteuid()) return;
+void setTurnFileMode(int fd, struct stat* file, const struct stat& directory, uid_t user) {
+  if (file->st_uid != user) return;
   if ((directory.st_mode & S_IWGRP) != 0 && file->st_gid != directory.st_gid &&
       ::fchown(fd, static_cast<uid_t>(-1), directory.st_gid) == 0) {
     file->st_gid = directory.st_gid;
@@ -69,11 +70,19 @@ void setTurnFileMode(int fd, struct stat* file, const struct stat& directory) {
   }
 }
 
-// Whether the turn file's name still leads to the open file. Async-signal-safe.
-bool stillTheTurnFile(int directory, int fd) {
-  struct stat named, held;
+// Whether the turn file's name still leads to the file held, which is the file of that status
+// (an open file stays the same file, so its status once taken says which it is).
+// Async-signal-safe.
+bool stillTheTurnFile(int directory, const struct stat& held) {
+  struct stat named;
   return ::fstatat(directory, kTurnFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstat(fd, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// The same for the open file, whose status is not known yet. Async-signal-safe.
+bool stillTheTurnFile(int directory, int fd) {
+  struct stat held;
+  return ::fstat(fd, &held) == 0 && stillTheTurnFile(directory, held);
 }
 
 // Whether the open file still has a name: the holder takes the turn file away as it lets go,
@@ -104,23 +113,29 @@ bool removeUnfit(int directory, const struct stat& seen) {
 // where the directory lets this user take it away, so none stays in the directory.
 class HeldTurn : public DirectoryLock {
  public:
-  HeldTurn(Fd directory, Fd fd) : directory_(std::move(directory)), fd_(std::move(fd)) {}
+  HeldTurn(std::shared_ptr<Fd> directory, Fd fd, const struct stat& file)
+      : directory_(std::move(directory)), fd_(std::move(fd)), file_(file) {}
   ~HeldTurn() override {
     const bool lost = stopRecord.lost.load();
+    const bool moved = stopRecord.moved.load();
     stopRecord.fd.store(-1);
     stopRecord.directory.store(-1);
     stopRecord.givenBack.store(false);
     stopRecord.lost.store(false);
+    stopRecord.moved.store(false);
     // Only the holder takes the file away: a run that lost the turn while stopped leaves it to
     // the one that has it now.
-    if (!lost && stillTheTurnFile(directory_.get(), fd_.get())) {
-      (void)::unlinkat(directory_.get(), kTurnFileName, 0);
+    const int directory = directory_->get();
+    if (!lost &&
+        (moved ? stillTheTurnFile(directory, fd_.get()) : stillTheTurnFile(directory, file_))) {
+      (void)::unlinkat(directory, kTurnFileName, 0);
     }
   }
 
  private:
-  Fd directory_;
-  Fd fd_;  // closing it lets go of the lock
+  std::shared_ptr<Fd> directory_;
+  Fd fd_;             // closing it lets go of the lock
+  struct stat file_;  // of the file held: which file it is
 };
 
 // Forgets the turn this process waited for.
@@ -129,6 +144,7 @@ void clearStopRecord() {
   stopRecord.directory.store(-1);
   stopRecord.givenBack.store(false);
   stopRecord.lost.store(false);
+  stopRecord.moved.store(false);
 }
 
 // What openTurnFile answers when the entry went or changed between the look and the open (the
@@ -139,9 +155,9 @@ constexpr int kTurnFileChanged = -2;
 // leaves it, or with EEXIST for an entry of that name that is no fit turn file (*unfit then
 // tells what was seen); or kTurnFileChanged. An existing entry is looked at before it is
 // opened, so nothing but a plain file is ever opened.
-int openTurnFile(int directory, const struct stat& dirStatus, struct stat* unfit) {
+int openTurnFile(int directory, const struct stat& dirStatus, gid_t ownGroup, struct stat* unfit) {
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  const gid_t group = (dirStatus.st_mode & S_ISGID) != 0 ? dirStatus.st_gid : ::getegid();
+  const gid_t group = (dirStatus.st_mode & S_ISGID) != 0 ? dirStatus.st_gid : ownGroup;
   int fd =
       ::openat(directory, kTurnFileName, kFlags | O_CREAT | O_EXCL, turnFileMode(dirStatus, group));
   if (fd >= 0 || errno != EEXIST) return fd;
@@ -164,7 +180,9 @@ int openTurnFile(int directory, const struct stat& dirStatus, struct stat* unfit
 
 // The wait itself, with the directory open and its status known.
 // Async-signal-safe: the stop handler takes a turn anew through it.
-Errno waitForTurn(int directory, const struct stat& dirStatus, Deadline deadline, Fd* held) {
+// *heldStatus, when given, tells which file is held.
+Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who, Deadline deadline,
+                  Fd* held, struct stat* heldStatus = nullptr) {
   // Each pass tries at least once, however short the wait; one that met a file on its way out
   // tries again at once, one that must wait for another to act pauses first.
   // A few tries at once are allowed past the deadline, so that a planted file taken away or a
@@ -176,7 +194,7 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, Deadline deadline
       if (pause != 0) sleepMs(1);
     }
     struct stat unfit;
-    const int opened = openTurnFile(directory, dirStatus, &unfit);
+    const int opened = openTurnFile(directory, dirStatus, who.group, &unfit);
     if (opened == kTurnFileChanged) continue;
     Fd fd(opened);
     if (!fd.isOpen()) {
@@ -195,7 +213,7 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, Deadline deadline
     struct stat status;
     if (::fstat(fd.get(), &status) != 0) return lastErrno();
     if (status.st_nlink == 0) continue;  // the holder before took it away as it let go
-    setTurnFileMode(fd.get(), &status, dirStatus);
+    setTurnFileMode(fd.get(), &status, dirStatus, who.user);
     if (!fitTurnFile(status, dirStatus)) {
       fd.reset();
       if (!removeUnfit(directory, status)) return EAGAIN;
@@ -208,9 +226,10 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, Deadline deadline
     if (e != 0) return e;
     // The holder before took the file away as it let go: this lock is then on a file no name
     // leads to any more, and the turn is on the one that took its place.
-    if (stillTheTurnFile(directory, fd.get())) {
+    if (stillTheTurnFile(directory, status)) {
       stopRecord.lost.store(false);
       *held = std::move(fd);
+      if (heldStatus != nullptr) *heldStatus = status;
       return 0;
     }
     stopRecord.fd.store(-1);
@@ -219,23 +238,28 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, Deadline deadline
 
 }  // namespace
 
-Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock) {
+Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock, TurnUser who,
+                        const std::vector<std::string>* listed, std::shared_ptr<Fd> working) {
   const Deadline deadline = Deadline::after(patience.mostMilliseconds);
-  Fd directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directory.isOpen() && errno == EACCES) {
-    directory.reset(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));  // writable, not readable
+  std::shared_ptr<Fd> directory = std::move(working);
+  if (directory == nullptr || !directory->isOpen()) {
+    directory = std::make_shared<Fd>(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory->isOpen() && errno == EACCES) {
+      directory->reset(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));  // writable, not readable
+    }
   }
-  if (!directory.isOpen()) return lastErrno();
+  if (!directory->isOpen()) return lastErrno();
   struct stat dirStatus;
-  if (::fstat(directory.get(), &dirStatus) != 0) return lastErrno();
+  if (::fstat(directory->get(), &dirStatus) != 0) return lastErrno();
   Fd held;
-  const Errno e = waitForTurn(directory.get(), dirStatus, deadline, &held);
+  struct stat heldStatus;
+  const Errno e = waitForTurn(directory->get(), dirStatus, who, deadline, &held, &heldStatus);
   if (e != 0) {
     clearStopRecord();
     return e;
   }
-  sweepStaleTemporaryFiles(directory.get());
-  *lock = std::make_unique<HeldTurn>(std::move(directory), std::move(held));
+  sweepStaleTemporaryFiles(directory->get(), listed);
+  *lock = std::make_unique<HeldTurn>(std::move(directory), std::move(held), heldStatus);
   return 0;
 }
 
@@ -260,9 +284,10 @@ bool retakeTurnAfterStop() {
     struct stat dirStatus;
     Fd fresh;
     had = ::fstat(directory, &dirStatus) == 0 &&
-          waitForTurn(directory, dirStatus, deadline, &fresh) == 0 &&
+          waitForTurn(directory, dirStatus, {::geteuid(), ::getegid()}, deadline, &fresh) == 0 &&
           ::dup3(fresh.get(), fd, O_CLOEXEC) == fd;
     stopRecord.fd.store(fd);
+    stopRecord.moved.store(true);
   }
   stopRecord.lost.store(!had);
   return had;

@@ -2,9 +2,14 @@
 // who may write the directory can hold it.
 #pragma once
 
+#include "host/descriptor.h"
 #include "host/file_system.h"
 
+#include <sys/types.h>
+
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tagspin::host {
 
@@ -18,8 +23,19 @@ inline constexpr const char* kTurnFileName = ".tagspin.turn";
 // file another user left is no fit one (a link, a FIFO, one that grants writing to those who
 // may not write the directory) and cannot be removed; EACCES when this user may not write the
 // directory; another errno when the file system has no such lock. Under the turn, the
-// temporary files the run's user left behind are swept.
-Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock);
+// temporary files the run's user left behind are swept: those among listed, the temporary names
+// of a listing of the working directory the run made already, else those a listing finds now.
+// The turn file is made for user, in group where the directory gives its files no group of its
+// own.
+struct TurnUser {
+  uid_t user;
+  gid_t group;
+};
+// working, when given, is the working directory open for reading, which the turn then shares
+// instead of opening it again.
+Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock, TurnUser who,
+                        const std::vector<std::string>* listed = nullptr,
+                        std::shared_ptr<Fd> working = nullptr);
 
 // For the terminal's stop handler (Ctrl-Z): lets go of the turn this process holds or waits
 // for, so that other runs go on while it stands stopped. Async-signal-safe.

@@ -7,6 +7,7 @@
 #include "host/posix_locks.h"
 #include "host/replace_file.h"
 #include "host/resolver.h"
+#include "host/stale_files.h"
 #include "host/update_file.h"
 
 #include <dirent.h>
@@ -81,11 +82,17 @@ class PosixInputFile : public InputFile {
 
 }  // namespace
 
+struct Looked {
+  std::string path;
+  Place place;
+};
+
 PosixFileSystem::PosixFileSystem() : replaces_(std::make_unique<ReplaceContext>()) {}
 
 PosixFileSystem::~PosixFileSystem() = default;
 
 Errno PosixFileSystem::workingDirectoryDepth(int* depth) {
+  looked_.reset();
   std::string buffer(4096, '\0');
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) return lastErrno();
@@ -116,6 +123,7 @@ Errno PosixFileSystem::entry(const std::string& path, Attributes* out) {
 }
 
 Errno PosixFileSystem::look(const std::string& path, Attributes* out, bool marks) {
+  looked_.reset();
   *out = Attributes();
   // Through a link only where the opens would follow it.
   Place place;
@@ -147,15 +155,33 @@ Errno PosixFileSystem::look(const std::string& path, Attributes* out, bool marks
       readDosMarks(path, out);
     }
   }
+  if (e == 0 && place.exists && !place.kernelLink) {
+    looked_.reset(new Looked{path, std::move(place)});
+  }
+  return 0;
+}
+
+Errno PosixFileSystem::locateForOpen(const std::string& path, Place* place, bool* again) {
+  std::unique_ptr<Looked> looked = std::move(looked_);
+  *again = looked != nullptr && looked->path == path;
+  if (!*again) return locate(path, place);
+  *place = std::move(looked->place);
   return 0;
 }
 
 Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::string>* names) {
+  looked_.reset();
   names->clear();
   Fd directory;
   Place place;
   const Errno located = path.empty() ? EISDIR : locate(path, &place);
-  if (located == EISDIR) {  // the working directory, ".", ".." or the root
+  std::shared_ptr<Fd> working;
+  if (path.empty()) working = replaces_->workingDirectory();
+  if (working != nullptr) {
+    // The run's one descriptor of it, read from its start (a new one stands there).
+    if (workingListed_ && ::lseek(working->get(), 0, SEEK_SET) != 0) return lastErrno();
+    workingListed_ = true;
+  } else if (located == EISDIR) {  // the working directory, ".", ".." or the root
     directory.reset(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   } else if (located != 0) {
     return located;
@@ -165,27 +191,41 @@ Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::s
     // Through a link only where the opens would follow it.
     directory.reset(openPlace(place, O_RDONLY | O_DIRECTORY));
   }
-  if (!directory.isOpen()) return lastErrno();
-  if (Errno e = listEntries(directory.get(), names); e != 0) return e;
+  if (working == nullptr && !directory.isOpen()) return lastErrno();
+  if (Errno e = listEntries(working != nullptr ? working->get() : directory.get(), names); e != 0) {
+    return e;
+  }
   std::sort(names->begin(), names->end());
+  // What the sweep under the turn would read again.
+  if (path.empty()) workingLeftovers_ = temporaryNamesAmong(*names);
   return 0;
 }
 
 Errno PosixFileSystem::lockWorkingDirectory(Patience patience,
                                             std::unique_ptr<DirectoryLock>* lock) {
-  return takeDirectoryTurn(patience, lock);
+  looked_.reset();
+  return takeDirectoryTurn(patience, lock, {replaces_->user(), replaces_->group()},
+                           workingLeftovers_ ? &*workingLeftovers_ : nullptr,
+                           replaces_->workingDirectory());
 }
 
 Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputFile>* file) {
   Place place;
-  if (Errno e = locate(path, &place); e != 0) return e;
+  bool again = false;
+  if (Errno e = locateForOpen(path, &place, &again); e != 0) return e;
   if (!place.exists) return ENOENT;
   if (Errno e = mayUse(place, place.status, Use::kRead); e != 0) return e;
   // Without waiting, so that a FIFO nobody writes to cannot hold the run in the open.
   Fd fd(openPastLease([&](int flags) { return openPlace(place, O_RDONLY | flags); }, streamWait_));
+  // Gone, or a link in its place, since the look before: the open looks anew, as it would have.
+  if (!fd.isOpen() && again && (errno == ENOENT || errno == ELOOP)) return openInput(path, file);
   if (!fd.isOpen()) return lastErrno();
   struct stat st;
-  if (Errno e = sameEntry(fd.get(), place, &st); e != 0) return e;
+  if (Errno e = sameEntry(fd.get(), place, &st); e != 0) {
+    // Another file took its name since the look before: the same.
+    if (e == kUntrustedFile && again) return openInput(path, file);
+    return e;
+  }
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (writeLockHeldElsewhere(fd.get())) return EAGAIN;
   if (S_ISFIFO(st.st_mode)) {
@@ -198,7 +238,8 @@ Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputF
 
 Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) {
   Place place;
-  if (Errno e = locate(path, &place); e != 0) return e;
+  bool again = false;
+  if (Errno e = locateForOpen(path, &place, &again); e != 0) return e;
   if (Errno e = writableTarget(place); e != 0) return e;
   const struct stat& st = place.status;
   if (place.exists && (!S_ISREG(st.st_mode) || place.kernelLink)) {
@@ -235,6 +276,7 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
 
 Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) {
   // Two tries: a file another run made between the look and the open is looked at again.
+  looked_.reset();
   for (int attempt = 0;; ++attempt) {
     Place place;
     if (Errno e = locate(path, &place); e != 0) return e;

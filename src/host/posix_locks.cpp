@@ -31,7 +31,8 @@ bool writeLockHeldElsewhere(int fd) {
 Errno takeWriteLock(int fd, Deadline deadline, bool (*worthWaiting)(int fd)) {
   // Pauses grow from 1 ms to 8 ms and are spread by a small generator of the process's own, so that
   // runs which all started at once do not all ask again at the same moment.
-  std::uint32_t spread = static_cast<std::uint32_t>(::getpid()) * 2654435761u | 1u;
+  // Seeded only once the lock is found taken: a lock had at once costs no look at the process.
+  std::uint32_t spread = 0;
   std::int64_t pauseUs = 1000;
   for (;;) {
     struct flock lock = wholeFile(F_WRLCK);
@@ -42,6 +43,7 @@ Errno takeWriteLock(int fd, Deadline deadline, bool (*worthWaiting)(int fd)) {
     const std::int64_t leftMs = deadline.remainingMs();
     if (leftMs == 0) return EAGAIN;
     if (worthWaiting != nullptr && !worthWaiting(fd)) return ESTALE;
+    if (spread == 0) spread = static_cast<std::uint32_t>(::getpid()) * 2654435761u | 1u;
     spread ^= spread << 13;
     spread ^= spread >> 17;
     spread ^= spread << 5;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -95,7 +96,7 @@ class ReplacingOutputFile : public OutputFile {
       // The anonymous file gets a hidden name first: rename is what replaces atomically.
       const std::string self = procSelfFd(fd_.get());
       for (int attempt = 0;; ++attempt) {
-        std::string name = temporaryName(attempt);
+        std::string name = temporaryName(context_.process(), attempt);
         if (::linkat(AT_FDCWD, self.c_str(), directory_.get(), name.c_str(), AT_SYMLINK_FOLLOW) ==
             0) {
           tempName_ = name;
@@ -226,7 +227,7 @@ Errno startReplacing(ReplaceContext& context, Place place, const DosRecord& reco
     int listed = -1;
     if (Errno e = context.prepare(place.directory, &listed); e != 0) return e;
     for (int attempt = 0; !fd.isOpen(); ++attempt) {
-      tempName = temporaryName(attempt);
+      tempName = temporaryName(context.process(), attempt);
       fd.reset(
           ::openat(directory, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
       if (fd.isOpen() || (errno == EEXIST && attempt <= 100)) continue;
@@ -273,7 +274,7 @@ Errno ReplaceContext::prepare(const Fd& directory, int* readable) {
   if (working) {
     for (const Directory& known : directories_) {
       if (known.working) {
-        *readable = known.readable.get();
+        *readable = known.readable->get();
         return 0;
       }
     }
@@ -302,13 +303,28 @@ Errno ReplaceContext::prepare(const Fd& directory, int* readable) {
                       static_cast<long>(fs.f_type)) != std::end(kFoldingFileSystems);
   }
   *readable = opened.get();
-  directories_.push_back({std::move(opened), working, false, folds});
+  directories_.push_back({std::make_shared<Fd>(std::move(opened)), working, false, folds});
   return 0;
+}
+
+std::shared_ptr<Fd> ReplaceContext::workingDirectory() {
+  const Fd working(AT_FDCWD);
+  int readable = -1;
+  if (prepare(working, &readable) != 0 || readable < 0) return nullptr;
+  for (const Directory& known : directories_) {
+    if (known.working) return known.readable;
+  }
+  return nullptr;
+}
+
+pid_t ReplaceContext::process() {
+  if (process_ == 0) process_ = ::getpid();
+  return process_;
 }
 
 bool ReplaceContext::foldsCase(int readable) const {
   for (const Directory& known : directories_) {
-    if (known.readable.get() == readable) return known.foldsCase;
+    if (known.readable->get() == readable) return known.foldsCase;
   }
   return false;
 }
@@ -317,7 +333,7 @@ Errno ReplaceContext::renamed(int readable) {
   Directory* into = nullptr;
   bool earlier = false;
   for (Directory& known : directories_) {
-    if (known.readable.get() == readable) {
+    if (known.readable->get() == readable) {
       into = &known;
     } else {
       earlier = earlier || known.owed;
@@ -334,16 +350,17 @@ Errno ReplaceContext::syncOwed() {
   for (Directory& known : directories_) {
     if (!known.owed) continue;
     known.owed = false;
-    if (Errno e = syncDirectory(known.readable.get()); e != 0 && first == 0) first = e;
+    if (Errno e = syncDirectory(known.readable->get()); e != 0 && first == 0) first = e;
   }
   return first;
 }
 
-bool ReplaceContext::canNameLater(int fd) {
+bool ReplaceContext::canNameLater(int) {
   if (!procNamesFiles_) {
-    struct stat viaProc, direct;
-    procNamesFiles_ = ::stat(procSelfFd(fd).c_str(), &viaProc) == 0 && ::fstat(fd, &direct) == 0 &&
-                      viaProc.st_dev == direct.st_dev && viaProc.st_ino == direct.st_ino;
+    // Where /proc is the kernel's own, its name for the descriptor is the open file itself;
+    // anything else there (nothing, or another file system over it) is not trusted to be.
+    struct statfs fs;
+    procNamesFiles_ = ::statfs("/proc/self/fd", &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
   }
   return *procNamesFiles_;
 }

@@ -31,6 +31,10 @@ class ReplaceContext {
   // then). EPERM when the directory keeps its entries (append-only): the rename over the old
   // file would fail and its temporary name could not be taken away.
   Errno prepare(const Fd& directory, int* readable);
+  // The working directory's readable descriptor, prepared as above and shared with whoever
+  // holds it (the listings, the turn), so that a run opens the directory once; null where it
+  // cannot be read or keeps its entries. A listing through it after the first seeks to its start.
+  std::shared_ptr<Fd> workingDirectory();
   // Notes a rename into the readable directory. The first one is owed; the next one (here or
   // in another directory) syncs every directory owed and this one, so that the two renames of
   // a run cost one sync. A directory that cannot be synced leaves the rename as the host keeps
@@ -45,10 +49,12 @@ class ReplaceContext {
   bool canNameLater(int fd);
   uid_t user() const { return user_; }
   gid_t group() const { return group_; }
+  // The id of the process, asked once.
+  pid_t process();
 
  private:
   struct Directory {
-    Fd readable;
+    std::shared_ptr<Fd> readable;
     bool working = false;  // the working directory
     bool owed = false;
     bool foldsCase = false;
@@ -58,6 +64,7 @@ class ReplaceContext {
   std::optional<bool> procNamesFiles_;
   uid_t user_;
   gid_t group_;
+  pid_t process_ = 0;
 };
 
 // Writes straight into the open file (a device, a FIFO, a file behind a link of the kernel's

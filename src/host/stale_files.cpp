@@ -1,8 +1,8 @@
 #include "host/stale_files.h"
 
 #include "host/descriptor.h"
+#include "host/resolver.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <time.h>
@@ -28,15 +28,17 @@ bool isLowerHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
 
-std::string temporaryName(int attempt) {
+std::string temporaryName(pid_t process, int attempt) {
   struct timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   char name[80];
   std::snprintf(name, sizeof name, "%.*s%ld-%lx%x", static_cast<int>(kTemporaryPrefix.size()),
-                kTemporaryPrefix.data(), static_cast<long>(::getpid()),
+                kTemporaryPrefix.data(), static_cast<long>(process),
                 static_cast<unsigned long>(now.tv_nsec), static_cast<unsigned>(attempt));
   return name;
 }
+
+std::string temporaryName(int attempt) { return temporaryName(::getpid(), attempt); }
 
 pid_t temporaryNameProcess(std::string_view name) {
   if (!name.starts_with(kTemporaryPrefix)) return 0;
@@ -62,29 +64,43 @@ bool isStaleTemporary(const struct stat& st, uid_t user, bool processGone, std::
          now - static_cast<std::int64_t>(st.st_mtim.tv_sec) > kStaleTemporarySeconds;
 }
 
-void sweepStaleTemporaryFiles(int directory) {
-  Fd listing(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!listing.isOpen()) return;
-  DIR* dir = ::fdopendir(listing.get());
-  if (dir == nullptr) return;
-  listing.release();
-  const uid_t user = ::geteuid();
-  const pid_t self = ::getpid();
+std::vector<std::string> temporaryNamesAmong(const std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  for (const std::string& name : names) {
+    if (temporaryNameProcess(name) != 0) found.push_back(name);
+  }
+  return found;
+}
+
+void sweepStaleTemporaryFiles(int directory, const std::vector<std::string>* listed) {
+  std::vector<std::string> names;
+  if (listed == nullptr) {
+    Fd listing(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.isOpen() || listEntries(listing.get(), &names) != 0) return;
+    listed = &names;
+  }
+  // Who the run is, and the clock, are asked only once a name of the form is met.
+  uid_t user = 0;
+  pid_t self = 0;
   struct timespec now = {};
   bool clockRead = false;
-  while (const struct dirent* entry = ::readdir(dir)) {
-    const pid_t pid = temporaryNameProcess(entry->d_name);
-    if (pid == 0 || pid == self) continue;
+  for (const std::string& name : *listed) {
+    const pid_t pid = temporaryNameProcess(name);
+    if (pid == 0) continue;
+    if (self == 0) {
+      user = ::geteuid();
+      self = ::getpid();
+    }
+    if (pid == self) continue;
     struct stat st;
-    if (::fstatat(directory, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // A process of another user answers EPERM: it is there all the same.
     const bool gone = ::kill(pid, 0) != 0 && errno == ESRCH;
     if (!clockRead) clockRead = ::clock_gettime(CLOCK_REALTIME, &now) == 0;
     if (clockRead && isStaleTemporary(st, user, gone, now.tv_sec)) {
-      (void)::unlinkat(directory, entry->d_name, 0);
+      (void)::unlinkat(directory, name.c_str(), 0);
     }
   }
-  ::closedir(dir);
 }
 
 }  // namespace tagspin::host

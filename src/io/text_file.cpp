@@ -120,6 +120,12 @@ int FileTable::workingDepth() {
   return workingDepth_;
 }
 
+// The check counts the working directory's depth only for a "..", so only a name that has one
+// makes the host tell it.
+int FileTable::depthFor(std::string_view name) {
+  return name.find("..") == std::string_view::npos ? 0 : workingDepth();
+}
+
 // Finds the host entry for each of the first count components: an exact
 // match, else its stored spelling in another case (the first entry in byte
 // order whose upper-case form is the component). A missing last component
@@ -182,7 +188,7 @@ void FileTable::openTextFile(int slot, std::string_view name, OpenMode mode) {
 void FileTable::openSlot(int slot, std::string_view name, OpenMode mode) {
   if (slot < 0 || slot > kMaxSlot) throw RunError(kBadFileNameOrNumber);
   if (name.empty()) throw RunError(kBadFileNameOrNumber);
-  CanonicalName canonical = checkFileName(name, false, workingDepth());
+  CanonicalName canonical = checkFileName(name, false, depthFor(name));
   if (slot == 0) throw RunError(kBadFileNameOrNumber);
   if (slots_[slot]) throw RunError(kFileAlreadyOpen);
   if (canonical.components.empty() || canonical.endsInSeparator) throw RunError(kBadFileName);
@@ -418,7 +424,7 @@ void FileTable::setUserAttribute(int slot, const std::string& name, std::string_
 bool FileTable::hostTime(host::Timestamp* now) { return fs_.now(now) == 0; }
 
 std::string FileTable::findFileName(std::string_view name) {
-  CanonicalName canonical = checkFileName(name, true, workingDepth());
+  CanonicalName canonical = checkFileName(name, true, depthFor(name));
   std::string pattern = "*.*";
   std::size_t directoryCount = canonical.components.size();
   if (!canonical.endsInSeparator && directoryCount > 0) {

@@ -106,6 +106,7 @@ class FileTable {
   void openSlot(int slot, std::string_view name, OpenMode mode);
   bool openedByItsName(int slot, std::string_view name, const CanonicalName& canonical);
   int workingDepth();
+  int depthFor(std::string_view name);
   Resolved resolve(const CanonicalName& name, std::size_t count, int16_t missingDirectory);
   TextFile& fileIn(int slot);
   static host::Errno writeUpdate(TextFile& file);

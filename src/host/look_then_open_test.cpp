@@ -1,0 +1,79 @@
+// A look at a file and the open right after it find the entry once; the open still opens what
+// the name holds at that moment, whatever took the name in between.
+#include "host/posix_file_system.h"
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "test_support/files.h"
+
+namespace tagspin::host {
+namespace {
+
+std::string readAll(InputFile& file) {
+  std::string bytes;
+  char buffer[64];
+  std::size_t got = 0;
+  while (file.read(buffer, sizeof buffer, &got) == 0 && got > 0) bytes.append(buffer, got);
+  return bytes;
+}
+
+// What can happen to the name between the look and the open.
+enum class Between { kNothing, kReplaced, kRemoved, kLinked };
+
+struct BetweenCase {
+  const char* name;
+  Between between;
+  Errno opened;
+  const char* bytes;
+};
+
+void PrintTo(const BetweenCase& c, std::ostream* os) { *os << c.name; }
+
+class LookThenOpen : public ::testing::TestWithParam<BetweenCase> {};
+
+TEST_P(LookThenOpen, OpensWhatTheNameHoldsThen) {
+  testing::TempDir dir;
+  testing::writeFile("TAGSPIN.LIN", "4\r\n");
+  testing::writeFile("OTHER.LIN", "9\r\n");
+  PosixFileSystem fs;
+  Attributes seen;
+  ASSERT_EQ(fs.attributes("TAGSPIN.LIN", &seen), 0);
+  ASSERT_EQ(seen.kind, Kind::kFile);
+  switch (GetParam().between) {
+    case Between::kNothing:
+      break;
+    case Between::kReplaced:
+      ASSERT_EQ(::rename("OTHER.LIN", "TAGSPIN.LIN"), 0);
+      break;
+    case Between::kRemoved:
+      ASSERT_EQ(::unlink("TAGSPIN.LIN"), 0);
+      break;
+    case Between::kLinked:
+      ASSERT_EQ(::unlink("TAGSPIN.LIN"), 0);
+      ASSERT_EQ(::symlink("OTHER.LIN", "TAGSPIN.LIN"), 0);
+      break;
+  }
+  std::unique_ptr<InputFile> file;
+  ASSERT_EQ(fs.openInput("TAGSPIN.LIN", &file), GetParam().opened);
+  if (file) {
+    EXPECT_EQ(readAll(*file), GetParam().bytes);
+  }
+}
+
+// The run's own directory, only its owner may write it: its links are followed.
+INSTANTIATE_TEST_SUITE_P(Names, LookThenOpen,
+                         ::testing::Values(BetweenCase{"Nothing", Between::kNothing, 0, "4\r\n"},
+                                           BetweenCase{"Replaced", Between::kReplaced, 0, "9\r\n"},
+                                           BetweenCase{"Removed", Between::kRemoved, ENOENT, ""},
+                                           BetweenCase{"Linked", Between::kLinked, 0, "9\r\n"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace tagspin::host
