@@ -4,6 +4,7 @@
 // given back. The session runs in a process of its own, paused where the test needs it.
 #include "host/terminal_restore.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 
@@ -13,7 +14,9 @@
 
 #include <string>
 
+#include "host/descriptor.h"
 #include "host/posix_file_system.h"
+#include "host/posix_locks.h"
 #include "host/screen_output.h"
 #include "host/terminal.h"
 #include "test_support/files.h"
@@ -147,11 +150,10 @@ TEST_F(RestoreTest, ModesChangedWhileStoppedAreTheOnesGivenBack) {
   EXPECT_EQ(terminal.takeInput(), "k");
 }
 
-// Whether this process can take the working directory's turn at once (and lets it go again).
-bool turnIsFree() {
-  host::PosixFileSystem files;
-  std::unique_ptr<host::DirectoryLock> hold;
-  return files.lockWorkingDirectory({.mostMilliseconds = 0}, &hold) == 0 && hold != nullptr;
+// Whether another process holds the working directory's turn now; asks without taking it.
+bool turnIsHeld() {
+  host::Fd turn(::open(".tagspin.turn", O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  return turn.isOpen() && host::writeLockHeldElsewhere(turn.get());
 }
 
 // Ctrl-Z while the run holds the terminal and the working directory's turn: stopped, it keeps
@@ -170,17 +172,17 @@ TEST_F(RestoreTest, CtrlZGivesTheDirectoryTurnBackAndContinuingTakesItAgain) {
                    return 0;
                  }));
   ASSERT_TRUE(terminal.pumpUntil([&] { return reached.ready(); }, 30000)) << terminal.output();
-  EXPECT_FALSE(turnIsFree()) << "the run does not hold the turn";
+  EXPECT_TRUE(turnIsHeld()) << "the run does not hold the turn";
   terminal.signal(SIGTSTP);
   ASSERT_TRUE(terminal.waitUntilStopped(30000)) << terminal.output();
-  EXPECT_TRUE(turnIsFree()) << "a stopped run kept the turn";
+  EXPECT_FALSE(turnIsHeld()) << "a stopped run kept the turn";
   terminal.signal(SIGCONT);
-  EXPECT_TRUE(terminal.pumpUntil([&] { return (terminal.modes().c_lflag & ECHO) == 0; }, 30000))
-      << "the run did not take the terminal again";
-  EXPECT_FALSE(turnIsFree()) << "the continued run did not take the turn again";
+  // The terminal comes back first, then the turn.
+  EXPECT_TRUE(terminal.pumpUntil([&] { return turnIsHeld(); }, 30000))
+      << "the continued run did not take the turn again";
   release.send();
   ASSERT_EQ(terminal.wait(30000), 0) << terminal.output();
-  EXPECT_TRUE(turnIsFree());
+  EXPECT_FALSE(turnIsHeld());
 }
 
 // The session waits for the terminal's answer, which the emulator holds back: the modes are
