@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ namespace {
 using testing::afterRun;
 using testing::drivePath;
 using testing::FaultRow;
-using testing::hiddenEntries;
+using testing::hiddenEntriesOf;
 using testing::LockHolder;
 using testing::RunResult;
 using testing::runTagspin;
@@ -77,7 +78,7 @@ TEST_P(FaultMatrix, EndsByItselfReportsTheFaultAndKeepsEveryFileWhole) {
   EXPECT_EQ(afterRun("TAGSPIN.LIN"), row.positionFile);
   EXPECT_EQ(afterRun("TAGSPIN.SAY"), row.sayFile);
   // A failed rewrite leaves no half-made file behind, under any hidden name.
-  EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>());
+  EXPECT_EQ(hiddenEntriesOf(dir.path()), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(testing::realFaultRows()),

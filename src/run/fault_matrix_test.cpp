@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ namespace {
 using testing::afterRun;
 using testing::drivePath;
 using testing::FaultRow;
-using testing::hiddenEntries;
+using testing::hiddenEntriesOf;
 using testing::LockHolder;
 using testing::occurrences;
 using testing::RecordingStreams;
@@ -138,7 +139,7 @@ TEST_P(FaultMatrixInProcess, EndsByItselfReportsTheFaultAndKeepsEveryFileWhole) 
   EXPECT_EQ(afterRun("ERROR.LOG"), withHere(row.errorLog, here));
   EXPECT_EQ(afterRun("TAGSPIN.LIN"), row.positionFile);
   EXPECT_EQ(afterRun("TAGSPIN.SAY"), row.sayFile);
-  EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>());
+  EXPECT_EQ(hiddenEntriesOf(dir.path()), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixInProcess, ::testing::ValuesIn(testing::faultMatrix()),

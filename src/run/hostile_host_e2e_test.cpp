@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,7 +38,7 @@ namespace {
 
 using testing::contentOf;
 using testing::drivePath;
-using testing::hiddenEntries;
+using testing::hiddenEntriesOf;
 using testing::kMatrixTrailText;
 using testing::kNewPosition;
 using testing::kNewSay;
@@ -168,7 +169,7 @@ TEST_P(NoProc, RotatesAndSeesRecordLocks) {
   EXPECT_EQ(contentOf("ERROR.LOG").value_or(""), row.errorLog);
   EXPECT_EQ(readFile("TAGSPIN.LIN"), row.positionFile);
   EXPECT_EQ(readFile("TAGSPIN.SAY"), row.sayFile);
-  EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(hiddenEntriesOf(dir.path()), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NoProc,
@@ -253,7 +254,7 @@ TEST_P(ClosedDirectory, RewritesTheWritableFilesInPlace) {
   struct stat after {};
   ASSERT_EQ(::stat("TAGSPIN.LIN", &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the position file was replaced, not rewritten";
-  EXPECT_EQ(hiddenEntries(board), std::vector<std::string>{});
+  EXPECT_EQ(hiddenEntriesOf(board), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -336,9 +337,9 @@ TEST_P(KeptDirectory, RewritesInPlaceOrFailsLeavingNothing) {
   EXPECT_EQ(result.status, 0) << result.errors;
   // No temporary file stays. The file the runs take turns on stays where the directory lets
   // nothing go (append-only), for the next run to take its turn on.
-  EXPECT_EQ(hiddenEntries(dir.path()), row.flag == FS_APPEND_FL
-                                           ? std::vector<std::string>{".tagspin.turn"}
-                                           : std::vector<std::string>{});
+  EXPECT_EQ(hiddenEntriesOf(dir.path()), row.flag == FS_APPEND_FL
+                                             ? std::set<std::string>{".tagspin.turn"}
+                                             : std::set<std::string>{});
   struct stat after {};
   ASSERT_EQ(::stat("TAGSPIN.LIN", &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -503,7 +504,7 @@ TEST_P(SharedBoard, NothingAMemberPlantedIsFollowed) {
   if (file != "TAGSPIN.LIN") {
     EXPECT_EQ(readFile("TAGSPIN.LIN"), file == "TAGSPIN.SAY" ? kNewPosition : kOldPosition);
   }
-  EXPECT_EQ(hiddenEntries(board), std::vector<std::string>{});
+  EXPECT_EQ(hiddenEntriesOf(board), std::set<std::string>{});
 }
 
 // Each planted file in a plain group-writable board and in a sticky one, for a member's run

@@ -634,15 +634,6 @@ std::string withHere(std::string text, const std::string& here, const std::strin
   return text;
 }
 
-std::vector<std::string> hiddenEntries(const std::string& directory) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    const std::string name = entry.path().filename().string();
-    if (name[0] == '.') found.push_back(name);
-  }
-  return found;
-}
-
 int occurrences(std::string_view bytes, std::string_view text) {
   int count = 0;
   for (std::size_t at = bytes.find(text); at != std::string_view::npos;

@@ -83,10 +83,6 @@ std::string afterRun(const std::string& path);
 // text with every kHere replaced by here and every kDir by directory.
 std::string withHere(std::string text, const std::string& here, const std::string& directory = "");
 
-// The entries of directory whose names begin with a period: what a failed rewrite must never
-// leave behind.
-std::vector<std::string> hiddenEntries(const std::string& directory);
-
 // How many times text occurs in bytes.
 int occurrences(std::string_view bytes, std::string_view text);
 
