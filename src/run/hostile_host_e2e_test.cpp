@@ -5,13 +5,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,9 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "host/deadline.h"
+#include "test_support/child_process.h"
 #include "test_support/fault_matrix.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
+#include "test_support/private_mounts.h"
 #include "test_support/user_namespace.h"
 
 namespace tagspin {
@@ -38,6 +39,7 @@ namespace {
 
 using testing::contentOf;
 using testing::drivePath;
+using testing::enterPrivateMounts;
 using testing::hiddenEntriesOf;
 using testing::kMatrixTrailText;
 using testing::kNewPosition;
@@ -49,9 +51,11 @@ using testing::LockHolder;
 using testing::LockKind;
 using testing::logRecord;
 using testing::readFile;
+using testing::runInChild;
 using testing::RunResult;
 using testing::runTagspin;
 using testing::TempDir;
+using testing::waitForExit;
 using testing::writeFile;
 using testing::writeMatrixStart;
 
@@ -82,16 +86,14 @@ class Peer {
   }
   ~Peer() {
     ::kill(child_, SIGKILL);
-    ::waitpid(child_, nullptr, 0);
+    waitForExit(child_);
   }
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
   // Waits up to ten seconds for the peer to end by itself.
   void finish() {
-    for (int i = 0; i < 1000 && ::waitpid(child_, nullptr, WNOHANG) == 0; ++i) {
-      struct timespec step = {0, 10 * 1000000L};
-      ::nanosleep(&step, nullptr);
-    }
+    const host::Deadline patience = host::Deadline::after(10 * 1000);
+    while (::waitpid(child_, nullptr, WNOHANG) == 0 && !patience.passed()) host::sleepMs(10);
   }
 
  private:
@@ -103,25 +105,9 @@ class Peer {
 // Gives the run a mount namespace of its own whose /proc is an empty tmpfs. Root needs only
 // the namespace; another user first makes a user namespace in which it is root.
 int withoutProc() {
-  const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
-  if (::unshare(CLONE_NEWNS) != 0) {
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return cannotMake("unshare");
-    auto put = [](const char* path, const std::string& text) {
-      int fd = ::open(path, O_WRONLY);
-      bool done = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-      if (fd >= 0) ::close(fd);
-      return done;
-    };
-    if (!put("/proc/self/setgroups", "deny") ||
-        !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-      return cannotMake("user namespace map");
-    }
-  }
-  // Nothing mounted here may reach the host's own namespace.
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return cannotMake("private mounts");
+  if (const std::string refused = enterPrivateMounts(); !refused.empty()) {
+    std::fprintf(stderr, "%s\n", refused.c_str());
+    return kCannotMakeHost;
   }
   if (::mount("none", "/proc", "tmpfs", 0, "size=16k") != 0) return cannotMake("tmpfs on /proc");
   if (::access("/proc/self", F_OK) == 0 || ::access("/proc/locks", F_OK) == 0) {
@@ -369,16 +355,12 @@ constexpr uid_t kMember = 4242;  // the hostile member of the board's group (no 
 
 // Does as the member, in a child process of the member's user and the board's group.
 bool asMember(const std::function<bool()>& body) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kMember) == 0 &&
-                    body()
-                ? 0
-                : 1);
-  }
-  int status = -1;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return runInChild([&] {
+           return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 &&
+                          ::setuid(kMember) == 0 && body()
+                      ? 0
+                      : 1;
+         }) == 0;
 }
 
 enum class Plant {
