@@ -2,8 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "test_support/child_process.h"
 
 namespace tagspin::testing {
 namespace {
@@ -55,7 +56,7 @@ LockHolder::LockHolder(const std::string& path, LockKind kind) {
 
 LockHolder::~LockHolder() {
   if (release_ >= 0) ::close(release_);
-  if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  if (child_ > 0) waitForExit(child_);
 }
 
 }  // namespace tagspin::testing
