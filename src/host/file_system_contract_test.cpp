@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ namespace {
 using tagspin::testing::ageEntry;
 using tagspin::testing::contentOf;
 using tagspin::testing::exists;
+using tagspin::testing::HoldingChild;
 using tagspin::testing::inFileSystemWithoutAttributes;
 using tagspin::testing::LockHolder;
 using tagspin::testing::LockKind;
@@ -448,48 +450,25 @@ TEST_P(FileSystemContract, TheWorkingDirectoryIsHeldForOneProcessAndNoFileInItIs
 // letGoAfterMs is not negative, that many milliseconds have passed.
 class TurnKeeper {
  public:
-  explicit TurnKeeper(int letGoAfterMs = -1) {
-    int ready[2], release[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    child_ = ::fork();
-    if (child_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      PosixFileSystem fs;
-      std::unique_ptr<DirectoryLock> lock;
-      char answer = fs.lockWorkingDirectory({}, &lock) == 0 ? 'y' : 'n';
-      (void)!::write(ready[1], &answer, 1);
-      char ignored;
-      const Deadline letGoAt = Deadline::after(letGoAfterMs);
-      while (::read(release[0], &ignored, 1) < 0 && errno == EAGAIN &&
-             (letGoAfterMs < 0 || !letGoAt.passed())) {
-        writeFile("CHANGE.TMP", "x");
-        std::remove("CHANGE.TMP");
-        sleepMs(5);
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char answer = 0;
-    held_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
-    ::close(ready[0]);
-  }
-  ~TurnKeeper() { letGo(); }
-  bool held() const { return held_; }
-  // Makes the child let go and waits for it.
-  void letGo() {
-    if (release_ >= 0) ::close(release_);
-    release_ = -1;
-    if (child_ > 0) waitForExit(child_);
-    child_ = -1;
-  }
+  explicit TurnKeeper(int letGoAfterMs = -1)
+      : child_(
+            [this] {
+              PosixFileSystem fs;
+              return fs.lockWorkingDirectory({}, &turn_) == 0;
+            },
+            [letGoAfterMs](const std::function<bool()>& letGo) {
+              const Deadline letGoAt = Deadline::after(letGoAfterMs);
+              while (!letGo() && (letGoAfterMs < 0 || !letGoAt.passed())) {
+                writeFile("CHANGE.TMP", "x");
+                std::remove("CHANGE.TMP");
+                sleepMs(5);
+              }
+            }) {}
+  bool held() const { return child_.held(); }
 
  private:
-  pid_t child_ = -1;
-  int release_ = -1;
-  bool held_ = false;
+  std::unique_ptr<DirectoryLock> turn_;  // the child's own, while it holds the turn
+  HoldingChild child_;
 };
 
 // The wait has one deadline: a holder that keeps the directory changing (as runs that get
