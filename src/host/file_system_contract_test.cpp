@@ -2,29 +2,27 @@
 // wrapper passes each call on to the host it wraps; its own tests arm a fault at each call.)
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/deadline.h"
 #include "host/posix_file_system.h"
 #include "test_support/bare_mount.h"
 #include "test_support/case_name.h"
+#include "test_support/child_process.h"
+#include "test_support/file_times.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
 #include "test_support/user_namespace.h"
@@ -32,13 +30,18 @@
 namespace tagspin::host {
 namespace {
 
+using tagspin::testing::ageEntry;
 using tagspin::testing::contentOf;
 using tagspin::testing::exists;
+using tagspin::testing::HoldingChild;
 using tagspin::testing::inFileSystemWithoutAttributes;
 using tagspin::testing::LockHolder;
 using tagspin::testing::LockKind;
 using tagspin::testing::readFile;
+using tagspin::testing::runInChild;
+using tagspin::testing::setEntryTimes;
 using tagspin::testing::TempDir;
+using tagspin::testing::waitForExit;
 using tagspin::testing::writeFile;
 
 enum class Implementation { kPosix };
@@ -310,33 +313,19 @@ TEST_P(FileSystemContract, OutputToADeviceWritesInPlace) {
   EXPECT_EQ(attributesOf("/dev/null").kind, Kind::kDevice);
 }
 
-// Runs body in a child whose files may grow to limit bytes, with SIGXFSZ
-// ignored so that the write fails instead of killing it; gives the exit status.
-template <typename Body>
-int withFileSizeLimit(rlim_t limit, Body body) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit r = {limit, limit};
-    if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(100);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST_P(FileSystemContract, OutputOnAFullDiskFailsAndKeepsTheOldFileWhole) {
   writeFile("OUT.TXT", "old content that must survive\r\n");
-  int status = withFileSizeLimit(100, [this] {
-    std::unique_ptr<OutputFile> out;
-    if (fs().openOutput("OUT.TXT", &out) != 0) return 1;
-    std::string big(1000, 'n');
-    Errno e = out->write(big.data(), big.size());
-    if (e != EFBIG && e != ENOSPC) return 2;
-    if (out->close() == 0) return 3;  // the failed file is abandoned, never put in place
-    return 0;
-  });
+  int status = runInChild(
+      [this] {
+        std::unique_ptr<OutputFile> out;
+        if (fs().openOutput("OUT.TXT", &out) != 0) return 1;
+        std::string big(1000, 'n');
+        Errno e = out->write(big.data(), big.size());
+        if (e != EFBIG && e != ENOSPC) return 2;
+        if (out->close() == 0) return 3;  // the failed file is abandoned, never put in place
+        return 0;
+      },
+      {.fileSizeLimit = 100});
   EXPECT_EQ(status, 0);
   EXPECT_EQ(readFile("OUT.TXT"), "old content that must survive\r\n");
   EXPECT_EQ(entries(), std::vector<std::string>{"OUT.TXT"});
@@ -408,16 +397,19 @@ TEST_P(FileSystemContract, AFailedWriteLeavesTheFileAsItWas) {
             "abc\x1A"
             "defghij");
   writeFile("END.TXT", "0123456789");
-  int status = withFileSizeLimit(11, [&] {
-    std::unique_ptr<UpdateFile> mark, end;
-    if (fs().openUpdate("MARK.TXT", &mark) != 0 || fs().openUpdate("END.TXT", &end) != 0) return 1;
-    Errno e = mark->writeAt(3, record.data(), record.size());
-    if (e != EFBIG && e != ENOSPC) return 2;
-    std::uint64_t at = 0;
-    e = end->append(record.data(), record.size(), &at);
-    if (e != EFBIG && e != ENOSPC) return 3;
-    return mark->close() == 0 && end->close() == 0 ? 0 : 4;
-  });
+  int status = runInChild(
+      [&] {
+        std::unique_ptr<UpdateFile> mark, end;
+        if (fs().openUpdate("MARK.TXT", &mark) != 0 || fs().openUpdate("END.TXT", &end) != 0)
+          return 1;
+        Errno e = mark->writeAt(3, record.data(), record.size());
+        if (e != EFBIG && e != ENOSPC) return 2;
+        std::uint64_t at = 0;
+        e = end->append(record.data(), record.size(), &at);
+        if (e != EFBIG && e != ENOSPC) return 3;
+        return mark->close() == 0 && end->close() == 0 ? 0 : 4;
+      },
+      {.fileSizeLimit = 11});
   EXPECT_EQ(status, 0);
   EXPECT_EQ(readFile("MARK.TXT"),
             "abc\x1A"
@@ -425,22 +417,12 @@ TEST_P(FileSystemContract, AFailedWriteLeavesTheFileAsItWas) {
   EXPECT_EQ(readFile("END.TXT"), "0123456789");
 }
 
-// Runs body in a child process and gives its exit status.
-template <typename Body>
-int inChild(Body body) {
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST_P(FileSystemContract, TheWorkingDirectoryIsHeldForOneProcessAndNoFileInItIsLocked) {
   writeFile("LOG.TXT", "x");
   std::unique_ptr<DirectoryLock> held;
   ASSERT_EQ(fs().lockWorkingDirectory({}, &held), 0);
   ASSERT_NE(held, nullptr);
-  EXPECT_EQ(inChild([] {
+  EXPECT_EQ(runInChild([] {
               PosixFileSystem other;
               std::unique_ptr<DirectoryLock> lock;
               if (other.lockWorkingDirectory({50}, &lock) != EAGAIN || lock) return 1;
@@ -453,7 +435,7 @@ TEST_P(FileSystemContract, TheWorkingDirectoryIsHeldForOneProcessAndNoFileInItIs
             }),
             0);
   held.reset();
-  EXPECT_EQ(inChild([] {
+  EXPECT_EQ(runInChild([] {
               PosixFileSystem other;
               std::unique_ptr<DirectoryLock> lock;
               return other.lockWorkingDirectory({}, &lock) == 0 && lock ? 0 : 1;
@@ -468,50 +450,25 @@ TEST_P(FileSystemContract, TheWorkingDirectoryIsHeldForOneProcessAndNoFileInItIs
 // letGoAfterMs is not negative, that many milliseconds have passed.
 class TurnKeeper {
  public:
-  explicit TurnKeeper(int letGoAfterMs = -1) {
-    int ready[2], release[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    child_ = ::fork();
-    if (child_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      PosixFileSystem fs;
-      std::unique_ptr<DirectoryLock> lock;
-      char answer = fs.lockWorkingDirectory({}, &lock) == 0 ? 'y' : 'n';
-      (void)!::write(ready[1], &answer, 1);
-      char ignored;
-      const auto start = std::chrono::steady_clock::now();
-      while (::read(release[0], &ignored, 1) < 0 && errno == EAGAIN &&
-             (letGoAfterMs < 0 ||
-              std::chrono::steady_clock::now() - start < std::chrono::milliseconds(letGoAfterMs))) {
-        writeFile("CHANGE.TMP", "x");
-        std::remove("CHANGE.TMP");
-        struct timespec pause = {0, 5 * 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char answer = 0;
-    held_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
-    ::close(ready[0]);
-  }
-  ~TurnKeeper() { letGo(); }
-  bool held() const { return held_; }
-  // Makes the child let go and waits for it.
-  void letGo() {
-    if (release_ >= 0) ::close(release_);
-    release_ = -1;
-    if (child_ > 0) ::waitpid(child_, nullptr, 0);
-    child_ = -1;
-  }
+  explicit TurnKeeper(int letGoAfterMs = -1)
+      : child_(
+            [this] {
+              PosixFileSystem fs;
+              return fs.lockWorkingDirectory({}, &turn_) == 0;
+            },
+            [letGoAfterMs](const std::function<bool()>& letGo) {
+              const Deadline letGoAt = Deadline::after(letGoAfterMs);
+              while (!letGo() && (letGoAfterMs < 0 || !letGoAt.passed())) {
+                writeFile("CHANGE.TMP", "x");
+                std::remove("CHANGE.TMP");
+                sleepMs(5);
+              }
+            }) {}
+  bool held() const { return child_.held(); }
 
  private:
-  pid_t child_ = -1;
-  int release_ = -1;
-  bool held_ = false;
+  std::unique_ptr<DirectoryLock> turn_;  // the child's own, while it holds the turn
+  HoldingChild child_;
 };
 
 // The wait has one deadline: a holder that keeps the directory changing (as runs that get
@@ -534,10 +491,7 @@ TEST_P(FileSystemContract, TheWorkingDirectoryIsWaitedForUpToOneDeadline) {
 // A listing only lists: the temporary files of other runs stay, however old.
 TEST_P(FileSystemContract, ListingChangesNothing) {
   writeFile(".tagspin-11-1f", "1\r\n");
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  struct timespec times[2] = {{now.tv_sec - 3600, 0}, {now.tv_sec - 3600, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, ".tagspin-11-1f", times, 0), 0);
+  ASSERT_TRUE(ageEntry(".tagspin-11-1f", 3600));
   writeFile("TAGSPIN.LIN", "4\r\n");
   EXPECT_EQ(entries(), (std::vector<std::string>{".tagspin-11-1f", "TAGSPIN.LIN"}));
   EXPECT_TRUE(exists(".tagspin-11-1f"));
@@ -545,8 +499,7 @@ TEST_P(FileSystemContract, ListingChangesNothing) {
 
 TEST_P(FileSystemContract, InputTellsItsStampAndReadsOnWhereItIsPut) {
   writeFile("IN.TXT", "0123456789");
-  const struct timespec times[2] = {{1000, 5}, {1234567890, 123456789}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, "IN.TXT", times, 0), 0);
+  ASSERT_TRUE(setEntryTimes("IN.TXT", Timestamp{1234567890, 123456789}));
   struct stat st {};
   ASSERT_EQ(::stat("IN.TXT", &st), 0);
   std::unique_ptr<InputFile> in;
@@ -573,8 +526,7 @@ TEST_P(FileSystemContract, InputTellsItsStampAndReadsOnWhereItIsPut) {
   EXPECT_EQ(got, 0u);
 
   // A change of the file's record alone (its mode) moves the change time on.
-  const struct timespec pause = {0, 20 * 1000 * 1000};
-  ::nanosleep(&pause, nullptr);
+  sleepMs(20);
   ASSERT_EQ(::chmod("IN.TXT", 0600), 0);
   FileStamp after;
   ASSERT_EQ(in->stamp(&after), 0);
@@ -735,9 +687,7 @@ TEST_P(FileSystemContract, InputOfAFifoReadsWhatItsWriterWrites) {
     text.append(buffer, got);
   }
   EXPECT_EQ(text, "fed\r\n");
-  int status = -1;
-  ::waitpid(writer, &status, 0);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(waitForExit(writer), 0);
 }
 
 // A link into /proc (as /dev/stdout and /dev/stdin are) has no text to follow: the kernel
@@ -767,23 +717,20 @@ TEST_P(FileSystemContract, OutputInADirectoryClosedToNewEntriesRewritesInPlace) 
   struct stat before {};
   ASSERT_EQ(::stat("BOARD/OUT.TXT", &before), 0);
   ASSERT_EQ(::chmod("BOARD", 0555), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+  const int status = runInChild([this] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 100;
     std::unique_ptr<OutputFile> out;
-    if (fs().openOutput("BOARD/OUT.TXT", &out) != 0) ::_exit(1);
-    if (out->write("new", 3) != 0) ::_exit(2);
-    if (contentOf("BOARD/OUT.TXT") != "old content\r\n") ::_exit(3);
-    if (out->close() != 0) ::_exit(4);
+    if (fs().openOutput("BOARD/OUT.TXT", &out) != 0) return 1;
+    if (out->write("new", 3) != 0) return 2;
+    if (contentOf("BOARD/OUT.TXT") != "old content\r\n") return 3;
+    if (out->close() != 0) return 4;
     std::unique_ptr<OutputFile> missing;
-    if (fs().openOutput("BOARD/NEW.TXT", &missing) != EACCES) ::_exit(5);
-    ::_exit(0);
-  }
-  int status = -1;
-  ::waitpid(child, &status, 0);
+    if (fs().openOutput("BOARD/NEW.TXT", &missing) != EACCES) return 5;
+    return 0;
+  });
   ASSERT_EQ(::chmod("BOARD", 0755), 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become nobody";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed at step " << status / 256;
+  if (status == 100) GTEST_SKIP() << "cannot become nobody";
+  EXPECT_EQ(status, 0) << "failed at step " << status;
   EXPECT_EQ(readFile("BOARD/OUT.TXT"), "new");
   struct stat after {};
   ASSERT_EQ(::stat("BOARD/OUT.TXT", &after), 0);

@@ -2,23 +2,20 @@
 // a board whose nodes all log in at once: they must behave as if they had taken turns. Every
 // run gets a line of its own, every failure its whole error log record, and a full disk takes
 // whole records only.
-#include <fcntl.h>
 #include <linux/magic.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,15 +24,21 @@
 #include <string>
 #include <vector>
 
+#include "host/deadline.h"
+#include "test_support/child_process.h"
 #include "test_support/fault_matrix.h"
+#include "test_support/file_times.h"
 #include "test_support/files.h"
 #include "test_support/gated_runs.h"
 #include "test_support/lock_holder.h"
+#include "test_support/private_mounts.h"
 
 namespace tagspin {
 namespace {
 
+using testing::ageEntry;
 using testing::contentOf;
+using testing::enterPrivateMounts;
 using testing::entriesOf;
 using testing::exists;
 using testing::exitStatusOf;
@@ -49,18 +52,19 @@ using testing::readFile;
 using testing::repeated;
 using testing::startAtGate;
 using testing::TempDir;
+using testing::textFromChild;
+using testing::waitForExit;
 using testing::writeFile;
-using Clock = std::chrono::steady_clock;
 
 // However slow the machine, a wave of runs that has not ended by then is stuck.
-constexpr auto kPatience = std::chrono::seconds(120);
+constexpr std::int64_t kPatienceMs = 120 * 1000;
 
 // Waits for every child; those still running after the patience are killed (status 128 + 9).
 // Gives the exit statuses, 128 + the signal for a child a signal ended.
 std::vector<int> waitAll(const std::vector<pid_t>& children) {
   std::vector<int> statuses(children.size(), -1);
   std::size_t left = children.size();
-  const auto deadline = Clock::now() + kPatience;
+  const host::Deadline deadline = host::Deadline::after(kPatienceMs);
   bool killed = false;
   while (left > 0) {
     int raw = 0;
@@ -74,14 +78,13 @@ std::vector<int> waitAll(const std::vector<pid_t>& children) {
       continue;
     }
     if (done < 0 && errno != EINTR) break;
-    if (!killed && Clock::now() > deadline) {
+    if (!killed && deadline.passed()) {
       for (std::size_t i = 0; i < children.size(); ++i) {
         if (statuses[i] < 0) ::kill(children[i], SIGKILL);
       }
       killed = true;
     }
-    struct timespec pause = {0, 2 * 1000 * 1000};
-    ::nanosleep(&pause, nullptr);
+    host::sleepMs(2);
   }
   return statuses;
 }
@@ -101,11 +104,11 @@ std::vector<int> runAtOnce(int count, const GatedLaunch& launch, bool numberedOu
     }
     children.push_back(child);
   }
-  const auto start = Clock::now();
+  const std::int64_t start = host::monotonicMs();
   gate.open();
   std::vector<int> statuses = waitAll(children);
-  std::printf("[ info ] %d run(s) at once took %.0f ms from the gate to the last exit\n", count,
-              std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  std::printf("[ info ] %d run(s) at once took %lld ms from the gate to the last exit\n", count,
+              static_cast<long long>(host::monotonicMs() - start));
   return statuses;
 }
 
@@ -226,38 +229,24 @@ TEST_F(SharedDirectory, AFullFileSystemTakesWholeRecordsOnly) {
   const std::string record = logRecord(53, "TAGSPIN.TXT");
   // The mount lives in a mount namespace of a child of its own, which gives back the log it
   // found; it goes with the child.
-  int result[2];
-  ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
-  const pid_t scenario = ::fork();
-  if (scenario == 0) {
-    ::close(result[0]);
-    std::string answer;
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      answer = "skip: no mount namespace: " + std::string(std::strerror(errno));
-    } else if (::mount("tmpfs", work.c_str(), "tmpfs", 0, "size=16k") != 0) {
-      answer = "skip: no tmpfs: " + std::string(std::strerror(errno));
-    } else {
-      const std::vector<int> statuses = runAtOnce(kRuns, {.directory = work});
-      // A run whose record did not fit ends with 1, unlogged; any other status is a failure.
-      int failed = 0;
-      int unlogged = 0;
-      for (int status : statuses) {
-        failed += status != 0 && status != 1;
-        unlogged += status == 1;
-      }
-      answer = "failed " + std::to_string(failed) + " unlogged " + std::to_string(unlogged) + "\n" +
-               contentOf("WORK/ERROR.LOG").value_or("");
+  const std::string answer = textFromChild([&]() -> std::string {
+    if (const std::string refused = enterPrivateMounts(); !refused.empty()) {
+      return "skip: " + refused;
     }
-    (void)!::write(result[1], answer.data(), answer.size());
-    ::_exit(0);
-  }
-  ::close(result[1]);
-  std::string answer;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
-  ::close(result[0]);
-  ::waitpid(scenario, nullptr, 0);
+    if (::mount("tmpfs", work.c_str(), "tmpfs", 0, "size=16k") != 0) {
+      return "skip: no tmpfs: " + std::string(std::strerror(errno));
+    }
+    const std::vector<int> statuses = runAtOnce(kRuns, {.directory = work});
+    // A run whose record did not fit ends with 1, unlogged; any other status is a failure.
+    int failed = 0;
+    int unlogged = 0;
+    for (int status : statuses) {
+      failed += status != 0 && status != 1;
+      unlogged += status == 1;
+    }
+    return "failed " + std::to_string(failed) + " unlogged " + std::to_string(unlogged) + "\n" +
+           contentOf("WORK/ERROR.LOG").value_or("");
+  });
   if (answer.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer.substr(6);
   const std::size_t split = answer.find('\n');
   ASSERT_NE(split, std::string::npos) << answer;
@@ -295,16 +284,13 @@ TEST_F(SharedDirectory, ARunGoesOnAloneWhenTheTurnIsKeptFromIt) {
 TEST_F(SharedDirectory, AStaleTemporaryFileGoesWithTheNextRun) {
   pid_t gone = ::fork();  // a process id that surely is nobody's now
   if (gone == 0) ::_exit(0);
-  ::waitpid(gone, nullptr, 0);
+  waitForExit(gone);
   const std::string stale = ".tagspin-" + std::to_string(gone) + "-1f2e3d0";
   const std::string young = ".tagspin-" + std::to_string(gone) + "-5a6b7c0";
   writeFile("WORK/TAGSPIN.TXT", "one\r\ntwo\r\n");
   writeFile("WORK/" + stale, "7\r\n");
   writeFile("WORK/" + young, "8\r\n");
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  struct timespec elevenMinutesAgo[2] = {{now.tv_sec - 11 * 60, 0}, {now.tv_sec - 11 * 60, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, ("WORK/" + stale).c_str(), elevenMinutesAgo, 0), 0);
+  ASSERT_TRUE(ageEntry("WORK/" + stale, 11 * 60));
   EXPECT_EQ(runAtOnce(1, {.directory = work}), std::vector<int>{0});
   EXPECT_EQ(entriesOf(work),
             (std::set<std::string>{young, "TAGSPIN.TXT", "TAGSPIN.LIN", "TAGSPIN.SAY"}));

@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/posix_file_system.h"
-#include "run/run.h"
-#include "run/run_sequence.h"
 #include "test_support/console_recorder.h"
 #include "test_support/fault_file_system.h"
+#include "test_support/fault_matrix.h"
 #include "test_support/files.h"
-#include "test_support/streams.h"
+#include "test_support/in_process_run.h"
 
 namespace tagspin {
 namespace {
@@ -27,8 +25,6 @@ using testing::Fault;
 using testing::logRecord;
 using testing::Operation;
 using testing::readFile;
-using testing::RecordingStreams;
-using testing::writeFile;
 
 // The real host behind the fault switches, noting the files opened while the run holds the
 // working directory and what the screen did meanwhile.
@@ -95,24 +91,11 @@ class TurnRecorder : public testing::FaultFileSystem {
   int screenAtStart_ = 0;
 };
 
-class DirectoryTurn : public ::testing::Test {
+class DirectoryTurn : public ::testing::Test, public testing::InProcessRun {
  protected:
-  void SetUp() override {
-    writeFile("TAGSPIN.TXT", "one\r\ntwo\r\nthree\r\n");
-    writeFile("TAGSPIN.LIN", "2\r\n");
-    writeFile("TAGSPIN.SAY", "old say\r\n");
-  }
-  int run() {
-    FileTable files(host);
-    tagspin::Run run(files, streams, console, {});
-    return runOnce(run);
-  }
+  void SetUp() override { testing::writeMatrixStart(); }
+  int run() { return runOver(host); }
 
-  testing::TempDir dir;
-  host::PosixFileSystem real;
-  RecordingStreams streams;
-  ConsoleRecorder screen;
-  Console console{25, 80, 25, 1, &screen};
   TurnRecorder host{real, screen};
 };
 

@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "host/posix_file_system.h"
 #include "run/run.h"
-#include "run/run_sequence.h"
-#include "test_support/console_recorder.h"
 #include "test_support/fault_file_system.h"
+#include "test_support/fault_matrix.h"
 #include "test_support/files.h"
-#include "test_support/streams.h"
+#include "test_support/in_process_run.h"
 
 namespace tagspin {
 namespace {
@@ -22,40 +20,29 @@ using testing::Fault;
 using testing::logRecord;
 using testing::Operation;
 using testing::readFile;
-using testing::RecordingStreams;
-using testing::writeFile;
 
-class TrappedRun : public ::testing::Test {
+class TrappedRun : public ::testing::Test, public testing::InProcessRun {
  protected:
-  void SetUp() override {
-    writeFile("TAGSPIN.TXT", "one\r\ntwo\r\nthree\r\n");
-    writeFile("TAGSPIN.LIN", "2\r\n");
-    writeFile("TAGSPIN.SAY", "old say\r\n");
-  }
+  void SetUp() override { testing::writeMatrixStart(); }
 
   // One run; arguments is its command line.
   int run(std::vector<std::string> arguments = {}) {
-    FileTable files(faults);
-    tagspin::Run run(files, streams, console, std::move(arguments));
-    // What standard error held, and where the cursor was, when the screen was given back.
-    run.giveScreenBack = [this] {
-      ++screensGivenBack;
-      errorsWhenScreenGivenBack = streams.errors;
-      rowWhenScreenGivenBack = screen.cursorRow;
-    };
-    const int status = runOnce(run);
-    lastFileName = run.state.lastFileName;
-    return status;
+    return runOver(
+        faults, std::move(arguments),
+        [this](tagspin::Run& run) {
+          // What standard error held, and where the cursor was, when the screen was given back.
+          run.giveScreenBack = [this] {
+            ++screensGivenBack;
+            errorsWhenScreenGivenBack = streams.errors;
+            rowWhenScreenGivenBack = screen.cursorRow;
+          };
+        },
+        [this](const tagspin::Run& run) { lastFileName = run.state.lastFileName; });
   }
 
   std::string row12() const { return console.rowText(12).substr(11); }
 
-  testing::TempDir dir;
-  host::PosixFileSystem real;
   testing::FaultFileSystem faults{real};
-  RecordingStreams streams;
-  ConsoleRecorder screen;
-  Console console{25, 80, 25, 1, &screen};
   std::string lastFileName;
   int screensGivenBack = 0;
   std::string errorsWhenScreenGivenBack;
@@ -260,9 +247,7 @@ TEST_F(TrappedRun, ALateFailureIsAWarningToldBeforeALaterFailure) {
 }
 
 TEST_F(TrappedRun, AFailureBeforeTheTrapIsArmedIsNotLogged) {
-  FileTable files(faults);
-  tagspin::Run run(files, streams, console, {"/"});
-  EXPECT_EQ(runOnce(run), 255);
+  EXPECT_EQ(runOver(faults, {"/"}), 255);
   EXPECT_FALSE(exists("ERROR.LOG"));
   EXPECT_EQ(screen.clears, 0);
 }

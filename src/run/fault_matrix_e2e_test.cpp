@@ -10,22 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "test_support/fault_matrix.h"
 #include "test_support/files.h"
-#include "test_support/lock_holder.h"
 
 namespace tagspin {
 namespace {
 
-using testing::afterRun;
-using testing::drivePath;
 using testing::FaultRow;
-using testing::hiddenEntries;
-using testing::LockHolder;
 using testing::RunResult;
 using testing::runTagspin;
 using testing::TempDir;
@@ -36,21 +30,12 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {};
 TEST_P(FaultMatrix, EndsByItselfReportsTheFaultAndKeepsEveryFileWhole) {
   const FaultRow& row = GetParam();
   TempDir dir;
-  const std::string here = drivePath(dir.path());
-  testing::writeMatrixStart();
-  row.arrange(here);
+  testing::ArrangedRow arranged = testing::arrangeRow(row, dir.path());
+  ASSERT_FALSE(HasFailure()) << "the row could not be made";
   std::string runIn = dir.path();
   if (row.removedWorkingDirectory) {
     runIn += "/GONE";
     ASSERT_EQ(::mkdir(runIn.c_str(), 0755), 0);
-  }
-  std::vector<std::string> arguments;
-  for (const std::string& a : row.arguments) arguments.push_back(withHere(a, here));
-
-  std::optional<LockHolder> holder;
-  if (row.lockedFile != nullptr) {
-    holder.emplace(dir.path() + "/" + row.lockedFile, row.lock);
-    ASSERT_TRUE(holder->locked());
   }
   // Root writes where it likes: the run takes the rights of an ordinary user.
   const bool asNobody = row.unwritableDirectory && ::geteuid() == 0;
@@ -61,23 +46,18 @@ TEST_P(FaultMatrix, EndsByItselfReportsTheFaultAndKeepsEveryFileWhole) {
   if (row.unwritableDirectory) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
   }
-  const RunResult result = runTagspin(runIn, arguments,
+  const RunResult result = runTagspin(runIn, arranged.arguments,
                                       {.fileSizeLimit = row.fileSizeLimit,
                                        .removeWorkingDirectory = row.removedWorkingDirectory,
                                        .user = asNobody ? testing::kNobody : -1});
   if (row.unwritableDirectory) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
   }
-  holder.reset();
+  arranged.holder.reset();
 
   EXPECT_EQ(result.status, row.status);
-  EXPECT_EQ(result.output, withHere(row.output, here));
-  EXPECT_EQ(result.errors, withHere(row.errors, here, dir.path()));
-  EXPECT_EQ(afterRun("ERROR.LOG"), withHere(row.errorLog, here));
-  EXPECT_EQ(afterRun("TAGSPIN.LIN"), row.positionFile);
-  EXPECT_EQ(afterRun("TAGSPIN.SAY"), row.sayFile);
-  // A failed rewrite leaves no half-made file behind, under any hidden name.
-  EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>());
+  EXPECT_EQ(result.output, withHere(row.output, arranged.here));
+  testing::expectRowFiles(row, dir.path(), result.errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(testing::realFaultRows()),

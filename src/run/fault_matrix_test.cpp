@@ -11,31 +11,19 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/posix_file_system.h"
-#include "run/run.h"
-#include "run/run_sequence.h"
-#include "test_support/console_recorder.h"
 #include "test_support/fault_file_system.h"
 #include "test_support/fault_matrix.h"
 #include "test_support/files.h"
-#include "test_support/lock_holder.h"
-#include "test_support/streams.h"
+#include "test_support/in_process_run.h"
 
 namespace tagspin {
 namespace {
 
-using testing::afterRun;
-using testing::drivePath;
 using testing::FaultRow;
-using testing::hiddenEntries;
-using testing::LockHolder;
 using testing::occurrences;
-using testing::RecordingStreams;
 using testing::withHere;
 
 // The largest file this process may write, for the length of one run; the signal for passing
@@ -65,30 +53,17 @@ class FileSizeLimit {
   bool active_ = false;
 };
 
-class FaultMatrixInProcess : public ::testing::TestWithParam<FaultRow> {
+class FaultMatrixInProcess : public ::testing::TestWithParam<FaultRow>,
+                             public testing::InProcessRun {
  protected:
-  testing::TempDir dir;
-  host::PosixFileSystem real;
   testing::FaultFileSystem faults{real};
-  RecordingStreams streams;
-  ConsoleRecorder screen;
-  Console console{25, 80, 25, 1, &screen};
 };
 
 TEST_P(FaultMatrixInProcess, EndsByItselfReportsTheFaultAndKeepsEveryFileWhole) {
   const FaultRow& row = GetParam();
-  const std::string here = drivePath(dir.path());
-  testing::writeMatrixStart();
-  row.arrange(here);
+  testing::ArrangedRow arranged = testing::arrangeRow(row, dir.path());
+  ASSERT_FALSE(HasFailure()) << "the row could not be made";
   if (row.injected) faults.inject(*row.injected);
-  std::vector<std::string> arguments;
-  for (const std::string& a : row.arguments) arguments.push_back(withHere(a, here));
-
-  std::optional<LockHolder> holder;
-  if (row.lockedFile != nullptr) {
-    holder.emplace(dir.path() + "/" + row.lockedFile, row.lock);
-    ASSERT_TRUE(holder->locked());
-  }
   if (row.removedWorkingDirectory) {
     const std::string gone = dir.path() + "/GONE";
     ASSERT_EQ(::mkdir(gone.c_str(), 0755), 0);
@@ -106,9 +81,7 @@ TEST_P(FaultMatrixInProcess, EndsByItselfReportsTheFaultAndKeepsEveryFileWhole) 
   int status;
   {
     FileSizeLimit limit(row.fileSizeLimit);
-    FileTable files(faults);
-    tagspin::Run run(files, streams, console, arguments);
-    status = runOnce(run);
+    status = runOver(faults, arranged.arguments);
   }
   if (asNobody) {
     ASSERT_EQ(::seteuid(0), 0);
@@ -116,10 +89,10 @@ TEST_P(FaultMatrixInProcess, EndsByItselfReportsTheFaultAndKeepsEveryFileWhole) 
   if (row.unwritableDirectory) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
   }
-  holder.reset();
+  arranged.holder.reset();
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
 
-  const std::string output = withHere(row.output, here);
+  const std::string output = withHere(row.output, arranged.here);
   EXPECT_EQ(status, row.status);
   if (row.status == 255) {
     EXPECT_EQ(streams.output, output);
@@ -134,11 +107,7 @@ TEST_P(FaultMatrixInProcess, EndsByItselfReportsTheFaultAndKeepsEveryFileWhole) 
     EXPECT_EQ(screen.cursorRow, 25);
     EXPECT_EQ(screen.cursorColumn, 1);
   }
-  EXPECT_EQ(streams.errors, withHere(row.errors, here, dir.path()));
-  EXPECT_EQ(afterRun("ERROR.LOG"), withHere(row.errorLog, here));
-  EXPECT_EQ(afterRun("TAGSPIN.LIN"), row.positionFile);
-  EXPECT_EQ(afterRun("TAGSPIN.SAY"), row.sayFile);
-  EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>());
+  testing::expectRowFiles(row, dir.path(), streams.errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixInProcess, ::testing::ValuesIn(testing::faultMatrix()),

@@ -5,13 +5,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,13 +21,17 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/deadline.h"
+#include "test_support/child_process.h"
 #include "test_support/fault_matrix.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
+#include "test_support/private_mounts.h"
 #include "test_support/user_namespace.h"
 
 namespace tagspin {
@@ -37,7 +39,8 @@ namespace {
 
 using testing::contentOf;
 using testing::drivePath;
-using testing::hiddenEntries;
+using testing::enterPrivateMounts;
+using testing::hiddenEntriesOf;
 using testing::kMatrixTrailText;
 using testing::kNewPosition;
 using testing::kNewSay;
@@ -48,9 +51,11 @@ using testing::LockHolder;
 using testing::LockKind;
 using testing::logRecord;
 using testing::readFile;
+using testing::runInChild;
 using testing::RunResult;
 using testing::runTagspin;
 using testing::TempDir;
+using testing::waitForExit;
 using testing::writeFile;
 using testing::writeMatrixStart;
 
@@ -81,16 +86,14 @@ class Peer {
   }
   ~Peer() {
     ::kill(child_, SIGKILL);
-    ::waitpid(child_, nullptr, 0);
+    waitForExit(child_);
   }
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
   // Waits up to ten seconds for the peer to end by itself.
   void finish() {
-    for (int i = 0; i < 1000 && ::waitpid(child_, nullptr, WNOHANG) == 0; ++i) {
-      struct timespec step = {0, 10 * 1000000L};
-      ::nanosleep(&step, nullptr);
-    }
+    const host::Deadline patience = host::Deadline::after(10 * 1000);
+    while (::waitpid(child_, nullptr, WNOHANG) == 0 && !patience.passed()) host::sleepMs(10);
   }
 
  private:
@@ -102,25 +105,9 @@ class Peer {
 // Gives the run a mount namespace of its own whose /proc is an empty tmpfs. Root needs only
 // the namespace; another user first makes a user namespace in which it is root.
 int withoutProc() {
-  const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
-  if (::unshare(CLONE_NEWNS) != 0) {
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return cannotMake("unshare");
-    auto put = [](const char* path, const std::string& text) {
-      int fd = ::open(path, O_WRONLY);
-      bool done = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-      if (fd >= 0) ::close(fd);
-      return done;
-    };
-    if (!put("/proc/self/setgroups", "deny") ||
-        !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-      return cannotMake("user namespace map");
-    }
-  }
-  // Nothing mounted here may reach the host's own namespace.
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return cannotMake("private mounts");
+  if (const std::string refused = enterPrivateMounts(); !refused.empty()) {
+    std::fprintf(stderr, "%s\n", refused.c_str());
+    return kCannotMakeHost;
   }
   if (::mount("none", "/proc", "tmpfs", 0, "size=16k") != 0) return cannotMake("tmpfs on /proc");
   if (::access("/proc/self", F_OK) == 0 || ::access("/proc/locks", F_OK) == 0) {
@@ -168,7 +155,7 @@ TEST_P(NoProc, RotatesAndSeesRecordLocks) {
   EXPECT_EQ(contentOf("ERROR.LOG").value_or(""), row.errorLog);
   EXPECT_EQ(readFile("TAGSPIN.LIN"), row.positionFile);
   EXPECT_EQ(readFile("TAGSPIN.SAY"), row.sayFile);
-  EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(hiddenEntriesOf(dir.path()), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NoProc,
@@ -253,7 +240,7 @@ TEST_P(ClosedDirectory, RewritesTheWritableFilesInPlace) {
   struct stat after {};
   ASSERT_EQ(::stat("TAGSPIN.LIN", &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the position file was replaced, not rewritten";
-  EXPECT_EQ(hiddenEntries(board), std::vector<std::string>{});
+  EXPECT_EQ(hiddenEntriesOf(board), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -336,9 +323,9 @@ TEST_P(KeptDirectory, RewritesInPlaceOrFailsLeavingNothing) {
   EXPECT_EQ(result.status, 0) << result.errors;
   // No temporary file stays. The file the runs take turns on stays where the directory lets
   // nothing go (append-only), for the next run to take its turn on.
-  EXPECT_EQ(hiddenEntries(dir.path()), row.flag == FS_APPEND_FL
-                                           ? std::vector<std::string>{".tagspin.turn"}
-                                           : std::vector<std::string>{});
+  EXPECT_EQ(hiddenEntriesOf(dir.path()), row.flag == FS_APPEND_FL
+                                             ? std::set<std::string>{".tagspin.turn"}
+                                             : std::set<std::string>{});
   struct stat after {};
   ASSERT_EQ(::stat("TAGSPIN.LIN", &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -368,16 +355,12 @@ constexpr uid_t kMember = 4242;  // the hostile member of the board's group (no 
 
 // Does as the member, in a child process of the member's user and the board's group.
 bool asMember(const std::function<bool()>& body) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kMember) == 0 &&
-                    body()
-                ? 0
-                : 1);
-  }
-  int status = -1;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return runInChild([&] {
+           return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 &&
+                          ::setuid(kMember) == 0 && body()
+                      ? 0
+                      : 1;
+         }) == 0;
 }
 
 enum class Plant {
@@ -503,7 +486,7 @@ TEST_P(SharedBoard, NothingAMemberPlantedIsFollowed) {
   if (file != "TAGSPIN.LIN") {
     EXPECT_EQ(readFile("TAGSPIN.LIN"), file == "TAGSPIN.SAY" ? kNewPosition : kOldPosition);
   }
-  EXPECT_EQ(hiddenEntries(board), std::vector<std::string>{});
+  EXPECT_EQ(hiddenEntriesOf(board), std::set<std::string>{});
 }
 
 // Each planted file in a plain group-writable board and in a sticky one, for a member's run

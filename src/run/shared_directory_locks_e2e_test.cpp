@@ -8,8 +8,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,29 +15,33 @@
 #include <ostream>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "host/deadline.h"
+#include "test_support/child_process.h"
+#include "test_support/file_times.h"
 #include "test_support/files.h"
 #include "test_support/gated_runs.h"
 
 namespace tagspin {
 namespace {
 
+using testing::ageEntry;
 using testing::contentOf;
 using testing::entriesOf;
 using testing::exists;
 using testing::kNobody;
 using testing::logRecord;
 using testing::readFile;
+using testing::runInChild;
 using testing::RunResult;
 using testing::runTagspin;
 using testing::TempDir;
+using testing::waitForExit;
 using testing::writeFile;
 
 // The run's user, whose own group is the board's; another member of that group; and a user who
@@ -56,26 +58,14 @@ constexpr const char* kKeptFromTurn =
 
 // Runs body in a child process as the user and group, with no other groups; its exit status.
 int asUser(int user, int group, const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
+  return runInChild([&] {
     if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(group)) != 0 ||
         ::setuid(static_cast<uid_t>(user)) != 0) {
-      ::_exit(120);
+      return 120;
     }
     ::umask(022);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Sets a file's times that many seconds back, not through a link.
-void age(const std::string& path, long seconds) {
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const struct timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    return body();
+  });
 }
 
 // Another user's process, as the shell would start it (setpriv, then the command), in the
@@ -101,7 +91,7 @@ class Intruder {
   ~Intruder() {
     if (pid_ > 0) {
       ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+      waitForExit(pid_);
     }
   }
   Intruder(const Intruder&) = delete;
@@ -114,15 +104,15 @@ class Intruder {
 // Whether a flock lock is held on path by another process, asked until it is or a generous
 // while has passed (the intruder takes it in its own time).
 bool flockHeldOn(const std::string& path) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
+  const host::Deadline until = host::Deadline::after(20 * 1000);
+  while (!until.passed()) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
       ::close(fd);
       if (held) return true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    host::sleepMs(10);
   }
   return false;
 }
@@ -131,41 +121,22 @@ bool flockHeldOn(const std::string& path) {
 // opened for reading and writing, until the object goes; held() tells whether it got it.
 class WriteLockAsUser {
  public:
-  WriteLockAsUser(const std::string& path, int user, int group) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      char answer = 'n';
-      if (::setgroups(0, nullptr) == 0 && ::setgid(static_cast<gid_t>(group)) == 0 &&
-          ::setuid(static_cast<uid_t>(user)) == 0) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW);
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0) answer = 'y';
-      }
-      (void)!::write(ready[1], &answer, 1);
-      ::pause();
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char answer = 0;
-    held_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
-    ::close(ready[0]);
-  }
-  ~WriteLockAsUser() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool held() const { return held_; }
+  WriteLockAsUser(const std::string& path, int user, int group)
+      : child_([&] {
+          if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(group)) != 0 ||
+              ::setuid(static_cast<uid_t>(user)) != 0) {
+            return false;
+          }
+          const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW);
+          struct flock lock = {};
+          lock.l_type = F_WRLCK;
+          lock.l_whence = SEEK_SET;
+          return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+        }) {}
+  bool held() const { return child_.held(); }
 
  private:
-  pid_t pid_ = -1;
-  bool held_ = false;
+  testing::HoldingChild child_;
 };
 
 struct Sharing {
@@ -306,12 +277,13 @@ TEST_P(SharedBoardLocks, AFifoTrailTextFileWithAStalledWriterFailsWith68) {
   // The byte is in the FIFO once its writer has it open (a read end of the test's own, opened
   // without waiting, sees it there).
   bool sent = false;
-  for (int i = 0; i < 2000 && !sent; ++i) {
+  for (const host::Deadline patience = host::Deadline::after(20 * 1000);
+       !sent && !patience.passed();) {
     const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     int queued = 0;
     sent = fd >= 0 && ::ioctl(fd, FIONREAD, &queued) == 0 && queued == 1;
     if (fd >= 0) ::close(fd);
-    if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!sent) host::sleepMs(10);
   }
   ASSERT_TRUE(sent);
   const RunResult result = run();
@@ -331,7 +303,7 @@ TEST_P(SharedBoardLocks, OnlyTheRunsOwnDeadLeftoversGo) {
   for (pid_t& pid : gone) {
     pid = ::fork();
     if (pid == 0) ::_exit(0);
-    ::waitpid(pid, nullptr, 0);
+    waitForExit(pid);
   }
   // A run stopped for an hour: a process that lives, stopped.
   const pid_t stopped = ::fork();
@@ -359,11 +331,13 @@ TEST_P(SharedBoardLocks, OnlyTheRunsOwnDeadLeftoversGo) {
                      return 0;
                    }),
             0);
-  for (const std::string& n : {othersOld, ownOld, ownStopped, notOurs}) age(board + "/" + n, 3600);
-  age(board + "/" + ownYoung, 9 * 60);
+  for (const std::string& n : {othersOld, ownOld, ownStopped, notOurs}) {
+    ASSERT_TRUE(ageEntry(board + "/" + n, 3600)) << n;
+  }
+  ASSERT_TRUE(ageEntry(board + "/" + ownYoung, 9 * 60)) << ownYoung;
   const RunResult result = run();
   ::kill(stopped, SIGKILL);
-  ::waitpid(stopped, nullptr, 0);
+  waitForExit(stopped);
   expectRotated(result);
   EXPECT_EQ(entriesOf(board), (std::set<std::string>{othersOld, ownYoung, ownStopped, notOurs,
                                                      "TAGSPIN.TXT", "TAGSPIN.LIN", "TAGSPIN.SAY"}));
@@ -409,9 +383,7 @@ TEST_P(SharedBoardLocks, TwoMembersRunsAtOnceEachGetALineOfTheirOwn) {
   gate.open();
   std::set<std::string> lines;
   for (int i = 0; i < kRuns; ++i) {
-    int status = 0;
-    ::waitpid(runs[i], &status, 0);
-    EXPECT_EQ(testing::exitStatusOf(status), 0);
+    EXPECT_EQ(waitForExit(runs[i]), 0);
     const std::string output = readFile(dir.path() + "/OUT" + std::to_string(i));
     EXPECT_EQ(output.find("tagspin:"), std::string::npos) << output;
     const std::size_t end = output.rfind("\r\n");

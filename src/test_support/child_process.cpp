@@ -1,6 +1,7 @@
 #include "test_support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,57 @@ std::string textFromChild(const std::function<std::string()>& body, const ChildL
   }
   if (status != 0) text += "(child ended with " + std::to_string(status) + ")";
   return text;
+}
+
+namespace {
+
+// Whether the end of the pipe at fd has been closed by its writer, waiting for it up to
+// waitMs milliseconds (-1: as long as it takes).
+bool closedByWriter(int fd, int waitMs) {
+  pollfd end{fd, POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&end, 1, waitMs)) < 0 && errno == EINTR) {
+  }
+  return ready != 0;
+}
+
+}  // namespace
+
+HoldingChild::HoldingChild(const std::function<bool()>& take,
+                           const std::function<void(const std::function<bool()>&)>& hold) {
+  int ready[2];
+  int release[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return;
+  host::Fd readyReader(ready[0]);
+  host::Fd readyWriter(ready[1]);
+  if (::pipe2(release, O_CLOEXEC) != 0) return;
+  host::Fd releaseReader(release[0]);
+  release_ = release[1];
+  child_ = ::fork();
+  if (child_ == 0) {
+    readyReader.reset();
+    ::close(release_);
+    const char answer = take() ? 'y' : 'n';
+    (void)host::writeAll(readyWriter.get(), std::string_view(&answer, 1));
+    const int fd = releaseReader.get();
+    if (hold) {
+      hold([fd] { return closedByWriter(fd, 0); });
+    } else {
+      closedByWriter(fd, -1);
+    }
+    ::_exit(0);
+  }
+  readyWriter.reset();
+  releaseReader.reset();
+  char answer = 0;
+  held_ = child_ > 0 && ::read(readyReader.get(), &answer, 1) == 1 && answer == 'y';
+}
+
+void HoldingChild::letGo() {
+  if (release_ >= 0) ::close(release_);
+  release_ = -1;
+  if (child_ > 0) waitForExit(child_);
+  child_ = -1;
 }
 
 }  // namespace tagspin::testing

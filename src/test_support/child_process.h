@@ -33,4 +33,28 @@ int runInChild(const std::function<int()>& body, const ChildLimits& limits = {})
 // one: it waits in a pipe until the child has ended), with a note when the child failed.
 std::string textFromChild(const std::function<std::string()>& body, const ChildLimits& limits = {});
 
+// A child that gets hold of what another process must hold (a lock, the directory's turn) and
+// keeps it until the object lets it go or goes.
+class HoldingChild {
+ public:
+  // take runs first in the child and tells whether it got hold; then hold runs, given a test of
+  // whether the object has let go (without one, the child just waits for that), and the child
+  // ends.
+  explicit HoldingChild(const std::function<bool()>& take,
+                        const std::function<void(const std::function<bool()>& letGo)>& hold = {});
+  ~HoldingChild() { letGo(); }
+  HoldingChild(const HoldingChild&) = delete;
+  HoldingChild& operator=(const HoldingChild&) = delete;
+
+  // Whether take got hold.
+  bool held() const { return held_; }
+  // Tells the child to let go and waits for it to end.
+  void letGo();
+
+ private:
+  pid_t child_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
 }  // namespace tagspin::testing

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 
 #include "test_support/files.h"
@@ -634,13 +635,28 @@ std::string withHere(std::string text, const std::string& here, const std::strin
   return text;
 }
 
-std::vector<std::string> hiddenEntries(const std::string& directory) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    const std::string name = entry.path().filename().string();
-    if (name[0] == '.') found.push_back(name);
+ArrangedRow arrangeRow(const FaultRow& row, const std::string& directory) {
+  ArrangedRow arranged;
+  arranged.here = drivePath(directory);
+  writeMatrixStart();
+  row.arrange(arranged.here);
+  for (const std::string& a : row.arguments)
+    arranged.arguments.push_back(withHere(a, arranged.here));
+  if (row.lockedFile != nullptr) {
+    arranged.holder = std::make_unique<LockHolder>(directory + "/" + row.lockedFile, row.lock);
+    EXPECT_TRUE(arranged.holder->locked()) << "the other process did not take " << row.lockedFile;
   }
-  return found;
+  return arranged;
+}
+
+void expectRowFiles(const FaultRow& row, const std::string& directory, const std::string& errors) {
+  const std::string here = drivePath(directory);
+  EXPECT_EQ(errors, withHere(row.errors, here, directory));
+  EXPECT_EQ(afterRun("ERROR.LOG"), withHere(row.errorLog, here));
+  EXPECT_EQ(afterRun("TAGSPIN.LIN"), row.positionFile);
+  EXPECT_EQ(afterRun("TAGSPIN.SAY"), row.sayFile);
+  // A failed rewrite leaves no half-made file behind, under any hidden name.
+  EXPECT_EQ(hiddenEntriesOf(directory), std::set<std::string>{});
 }
 
 int occurrences(std::string_view bytes, std::string_view text) {

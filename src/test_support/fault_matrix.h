@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,9 +84,21 @@ std::string afterRun(const std::string& path);
 // text with every kHere replaced by here and every kDir by directory.
 std::string withHere(std::string text, const std::string& here, const std::string& directory = "");
 
-// The entries of directory whose names begin with a period: what a failed rewrite must never
-// leave behind.
-std::vector<std::string> hiddenEntries(const std::string& directory);
+// A row made in a working directory: the drive and directory form of it, the row's command
+// line with kHere replaced, and the other process that holds the row's lock, if any.
+struct ArrangedRow {
+  std::string here;
+  std::vector<std::string> arguments;
+  std::unique_ptr<LockHolder> holder;
+};
+
+// Writes the files every row starts from into directory (the working directory), makes the
+// row's fault there and takes its lock; a lock not taken fails the test.
+ArrangedRow arrangeRow(const FaultRow& row, const std::string& directory);
+
+// Checks what every driver checks after a row's run in directory: standard error (errors),
+// the error log, the position file and the say file as the row says, and no hidden file left.
+void expectRowFiles(const FaultRow& row, const std::string& directory, const std::string& errors);
 
 // How many times text occurs in bytes.
 int occurrences(std::string_view bytes, std::string_view text);

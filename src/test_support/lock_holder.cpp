@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tagspin::testing {
@@ -30,32 +29,11 @@ bool take(int fd, LockKind kind) {
 
 }  // namespace
 
-LockHolder::LockHolder(const std::string& path, LockKind kind) {
-  int ready[2], release[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) return;
-  child_ = ::fork();
-  if (child_ == 0) {
-    ::close(ready[0]);
-    ::close(release[1]);
-    int fd = ::open(path.c_str(), O_RDWR);
-    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY);  // a directory
-    char answer = fd >= 0 && take(fd, kind) ? 'y' : 'n';
-    (void)!::write(ready[1], &answer, 1);
-    char ignored;
-    (void)!::read(release[0], &ignored, 1);  // returns when the parent closes its end
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
-  release_ = release[1];
-  char answer = 0;
-  locked_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
-  ::close(ready[0]);
-}
-
-LockHolder::~LockHolder() {
-  if (release_ >= 0) ::close(release_);
-  if (child_ > 0) ::waitpid(child_, nullptr, 0);
-}
+LockHolder::LockHolder(const std::string& path, LockKind kind)
+    : child_([&] {
+        int fd = ::open(path.c_str(), O_RDWR);
+        if (fd < 0) fd = ::open(path.c_str(), O_RDONLY);  // a directory
+        return fd >= 0 && take(fd, kind);
+      }) {}
 
 }  // namespace tagspin::testing

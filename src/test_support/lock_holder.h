@@ -1,9 +1,9 @@
 // A lock on a file held by another process, as another program on the board would hold it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "test_support/child_process.h"
 
 namespace tagspin::testing {
 
@@ -13,17 +13,12 @@ enum class LockKind { kPosixWrite, kPosixRead, kOfdWrite, kOfdRead, kFlockExclus
 class LockHolder {
  public:
   LockHolder(const std::string& path, LockKind kind);
-  ~LockHolder();
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
 
   // Whether the child took the lock.
-  bool locked() const { return locked_; }
+  bool locked() const { return child_.held(); }
 
  private:
-  pid_t child_ = -1;
-  int release_ = -1;
-  bool locked_ = false;
+  HoldingChild child_;
 };
 
 }  // namespace tagspin::testing

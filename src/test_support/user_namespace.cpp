@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "test_support/child_process.h"
 
 namespace tagspin::testing {
 namespace {
@@ -94,11 +95,10 @@ std::optional<int> rerunWithOtherUsers(std::string* output, std::string* why) {
   char buffer[4096];
   for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
   for (int fd : {ready[0], ready[1], go[0], go[1], out[0]}) ::close(fd);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const int status = waitForExit(child);
   if (!mapped) return std::nullopt;
   *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status;
 }
 
 bool handledInUserNamespace() {
