@@ -78,6 +78,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(TerminalClock& clock) {
       tty.reset();
       session->lock_.reset();
     }
+    restoreRecord.turnFd = session->lock_.isOpen() ? session->lock_.get() : -1;
   }
   if (!tty.isOpen()) {
     session->screen_ = std::make_unique<TerminalScreen>(
@@ -177,6 +178,7 @@ void TerminalSession::finish() {
     tty_.reset();
   }
   // The modes are back: the next run on this terminal may save them.
+  restoreRecord.turnFd = -1;
   lock_.reset();
   restoreRecord.owned = 0;
   restoreRecord.leftAlone = 0;

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/deadline.h"
 #include "host/descriptor.h"
 #include "host/directory_turn.h"
+#include "host/posix_locks.h"
 
 namespace tagspin::host {
 
@@ -91,6 +93,9 @@ void retakeTerminal(const termios& runModes, bool hideCursor) {
   tcsetattr(r.fd, TCSANOW, &runModes);
 }
 
+// How long a run that goes on after a stop waits to have its turn on the terminal back.
+constexpr int kTurnBackMs = 5000;
+
 // Ctrl-Z: gives the terminal back, stops, and on continuing takes the terminal again.
 extern "C" void onStopSignal(int) {
   const int savedErrno = errno;
@@ -99,14 +104,18 @@ extern "C" void onStopSignal(int) {
   const bool held = r.active && r.owned && tcgetattr(r.fd, &runModes) == 0;
   const bool hidden = r.cursorHidden;
   giveTerminalBack(true);
-  // A stopped run keeps no other run of the directory waiting: its turn goes too, and comes
-  // back (after the terminal) when it goes on.
+  // A stopped run keeps no other run waiting, of the terminal or of the directory: both turns
+  // go, and come back in the same order (the terminal's first) when it goes on.
+  const int terminalTurn = r.turnFd;
+  if (terminalTurn >= 0) releaseLock(terminalTurn);
   giveTurnBackForStop();
   std::signal(SIGTSTP, SIG_DFL);
   std::raise(SIGTSTP);  // the process stops here and goes on with SIGCONT
   installStopHandler();
+  // A turn not had back in time: the run goes on without it.
+  if (terminalTurn >= 0) (void)takeWriteLock(terminalTurn, Deadline::after(kTurnBackMs));
   if (held) retakeTerminal(runModes, hidden);
-  (void)retakeTurnAfterStop();  // a turn not had back: the run goes on without it
+  (void)retakeTurnAfterStop();
   errno = savedErrno;
 }
 

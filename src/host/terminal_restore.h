@@ -28,6 +28,7 @@ struct TerminalRestore {
   volatile sig_atomic_t scrollRegionSet = 0;
   volatile sig_atomic_t resumes = 0;  // times the run took the terminal again after a stop
   int fd = -1;
+  int turnFd = -1;  // the device the run's turn on the terminal is locked through, or -1
   // The modes found when the run took the terminal: the run derives its own from them. Only
   // the run's normal path reads or writes them, never a handler.
   termios foundModes{};

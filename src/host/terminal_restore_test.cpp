@@ -150,16 +150,20 @@ TEST_F(RestoreTest, ModesChangedWhileStoppedAreTheOnesGivenBack) {
   EXPECT_EQ(terminal.takeInput(), "k");
 }
 
-// Whether another process holds the working directory's turn now; asks without taking it.
-bool turnIsHeld() {
-  host::Fd turn(::open(".tagspin.turn", O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  return turn.isOpen() && host::writeLockHeldElsewhere(turn.get());
+// Whether another process holds a write lock on path now (a turn: the working directory's,
+// or the terminal's on its device); asks without taking it.
+bool lockHeld(const std::string& path) {
+  host::Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  return file.isOpen() && host::writeLockHeldElsewhere(file.get());
 }
 
-// Ctrl-Z while the run holds the terminal and the working directory's turn: stopped, it keeps
-// no other run of the directory waiting; continued, it has the turn again.
-TEST_F(RestoreTest, CtrlZGivesTheDirectoryTurnBackAndContinuingTakesItAgain) {
+bool turnIsHeld() { return lockHeld(".tagspin.turn"); }
+
+// Ctrl-Z while the run holds the terminal, its turn on the terminal and the working directory's
+// turn: stopped, it keeps no other run waiting; continued, it has both turns again.
+TEST_F(RestoreTest, CtrlZGivesBothTurnsBackAndContinuingTakesThemAgain) {
   terminal.type("k");
+  const std::string device = terminal.deviceName();
   terminal.start(dir.path(), {}, foregroundJob([this] {
                    auto session = host::TerminalSession::open();
                    host::PosixFileSystem files;
@@ -172,17 +176,21 @@ TEST_F(RestoreTest, CtrlZGivesTheDirectoryTurnBackAndContinuingTakesItAgain) {
                    return 0;
                  }));
   ASSERT_TRUE(terminal.pumpUntil([&] { return reached.ready(); }, 30000)) << terminal.output();
-  EXPECT_TRUE(turnIsHeld()) << "the run does not hold the turn";
+  EXPECT_TRUE(turnIsHeld()) << "the run does not hold the directory's turn";
+  EXPECT_TRUE(lockHeld(device)) << "the run does not hold the terminal's turn";
   terminal.signal(SIGTSTP);
   ASSERT_TRUE(terminal.waitUntilStopped(30000)) << terminal.output();
-  EXPECT_FALSE(turnIsHeld()) << "a stopped run kept the turn";
+  EXPECT_FALSE(turnIsHeld()) << "a stopped run kept the directory's turn";
+  EXPECT_FALSE(lockHeld(device)) << "a stopped run kept the terminal's turn";
   terminal.signal(SIGCONT);
-  // The terminal comes back first, then the turn.
+  // The terminal's turn comes back first, then the terminal, then the directory's turn.
   EXPECT_TRUE(terminal.pumpUntil([&] { return turnIsHeld(); }, 30000))
-      << "the continued run did not take the turn again";
+      << "the continued run did not take the directory's turn again";
+  EXPECT_TRUE(lockHeld(device)) << "the continued run did not take the terminal's turn again";
   release.send();
   ASSERT_EQ(terminal.wait(30000), 0) << terminal.output();
   EXPECT_FALSE(turnIsHeld());
+  EXPECT_FALSE(lockHeld(device));
 }
 
 // The session waits for the terminal's answer, which the emulator holds back: the modes are

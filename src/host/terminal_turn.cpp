@@ -1,7 +1,6 @@
 #include "host/terminal_turn.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "host/deadline.h"
+#include "host/posix_locks.h"
 
 namespace tagspin::host {
 
@@ -18,7 +18,6 @@ namespace {
 
 // How long a run waits for its turn on a terminal that another run holds.
 constexpr int kTerminalTurnMs = 5000;
-constexpr int kTurnPollMs = 5;
 
 // The terminal device itself, opened for the lock that makes runs take turns: /dev/tty is one
 // file for every terminal, so a lock on it would make runs on different terminals wait for
@@ -28,7 +27,9 @@ Fd openTerminalDevice(int ttyFd) {
   if (ioctl(ttyFd, TIOCGDEV, &number) != 0) return Fd();
   const dev_t device = number;
   auto openIfDevice = [device](const char* path) {
-    Fd fd(::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    // Open for writing: the turn is a write lock, which only those who may write the terminal
+    // can hold.
+    Fd fd(::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat s;
     if (fd.isOpen() && fstat(fd.get(), &s) == 0 && S_ISCHR(s.st_mode) && s.st_rdev == device) {
       return fd;
@@ -57,19 +58,10 @@ Fd openTerminalDevice(int ttyFd) {
 Turn takeTurn(int ttyFd, Fd& lock) {
   lock = openTerminalDevice(ttyFd);
   if (!lock.isOpen()) return Turn::kUnserialized;
-  const Deadline deadline = Deadline::after(kTerminalTurnMs);
-  for (;;) {
-    if (flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return Turn::kTaken;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) break;
-    if (deadline.passed()) {
-      lock.reset();
-      return Turn::kNotComing;
-    }
-    sleepMs(kTurnPollMs);
-  }
+  const Errno e = takeWriteLock(lock.get(), Deadline::after(kTerminalTurnMs));
+  if (e == 0) return Turn::kTaken;
   lock.reset();
-  return Turn::kUnserialized;
+  return e == EAGAIN ? Turn::kNotComing : Turn::kUnserialized;
 }
 
 }  // namespace tagspin::host

@@ -3,7 +3,6 @@
 // trail text file acts on it. A redirected run leaves the terminal alone altogether.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -112,9 +111,13 @@ TEST(PlainTerminalTurn, ThatNeverComesGivesTheLinesShownSafely) {
   TempDir dir;
   writeFile("TAGSPIN.TXT", std::string(kHostileLine) + "\r\nsecond\r\n");
   TerminalHarness terminal;
-  const int holder = ::open(terminal.deviceName().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  // The turn is a write lock on the terminal device, as another run of this user holds it.
+  const int holder = ::open(terminal.deviceName().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(holder, 0) << std::strerror(errno);
-  if (::flock(holder, LOCK_EX | LOCK_NB) != 0) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(holder, F_OFD_SETLK, &lock) != 0) {
     ::close(holder);
     GTEST_SKIP() << "the terminal device cannot be locked here: " << std::strerror(errno);
   }
