@@ -40,8 +40,8 @@ enum class Cause : std::uint8_t {
   kMissingDirectory,          // a directory of the path does not exist
   kLineTooLong,               // a line beyond the longest one a read gives whole
   kLineTooLongWithLineFeeds,  // the same, and the line holds line feeds (Unix line ends)
-  kUntrustedLink,             // a link of another user in a directory others may write
-  kUntrustedFile,             // there, another user's (or a many-named) file written in place
+  kUntrustedLink,             // a link on the way whose owner the run does not trust
+  kUntrustedFile,             // a file, FIFO or device the run may not use so (owner, names)
   kMarkedFile,                // the file is marked hidden or system
 };
 

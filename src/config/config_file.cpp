@@ -17,6 +17,8 @@ void readConfigFile(RunState& s, FileTable& files) {
   s.lastFileName = kConfigFileName;
   if (!files.fileIsPresent(kConfigFileName)) return;
   files.openTextFile(1, kConfigFileName, OpenMode::kInput);
+  // Its first line says where the run writes: only a trusted owner's says so.
+  files.requireTrustedOwner(1);
   // The end test comes before every read, so a file of empty lines ends the search quietly.
   while (!files.fileAtEnd(1)) {
     files.readFileLine(1, s.configurationLine);

@@ -25,10 +25,12 @@ std::string causeText(const FailureFacts& f) {
              " is longer than 32,766 bytes and holds line feeds: a file with Unix line ends "
              "reads as one line; convert it with unix2dos -f (Debian package dos2unix)";
     case Cause::kUntrustedLink:
-      return "a symbolic link of another user in a directory others may write is not followed";
+      return "a symbolic link not of the run's user, root or the board's owner (or one of /proc, "
+             "or one with other names where others may write) is not followed";
     case Cause::kUntrustedFile:
-      return "in a directory others may write, another user's file, FIFO or device, or a file "
-             "with other names, is not written or opened";
+      return "not used: a FIFO, a device, a file written in place and TAGSPIN.CFG must be the "
+             "run's user's, root's or the board owner's with one name, and a file read with "
+             "other names must be readable by all";
     case Cause::kMarkedFile:
       return "the file is marked hidden or system and is not written over";
     case Cause::kNone:

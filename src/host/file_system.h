@@ -2,12 +2,17 @@
 // devices, reached by host paths (absolute, or relative to the working
 // directory). Every call answers 0 or the errno value that says why it failed;
 // turning those into the program's error numbers happens in one place, above.
-// In a directory that anyone besides its owner may write, a symbolic link is
-// followed only when it belongs to the run's user, to root or to the
-// directory's owner (kUntrustedLink otherwise), and a file is written in place
-// or a FIFO or device opened only when it belongs to one of them and has no
-// other name (kUntrustedFile otherwise). The opens never wait long for the
-// other end of a FIFO: one that nobody serves fails with ENXIO.
+// The run trusts its own user, root, and the working directory's owner (the
+// board's sysop) where no directory above the working directory may be written
+// by anyone but its owner and root; a FUSE file system a stranger mounted lends
+// no trust to the owners it shows. In every directory, a symbolic link on the
+// way is followed only when it belongs to a trusted owner (and, where others may
+// write the directory, has one name), and no link of /proc but the run's own
+// standard streams by their whole names (kUntrustedLink otherwise); a file is
+// written in place, or a FIFO or device opened, only when it belongs to a
+// trusted owner and has one name, and a file with more names is read only when
+// anyone may read it (kUntrustedFile otherwise). The opens never wait long for
+// the other end of a FIFO: one that nobody serves fails with ENXIO.
 #pragma once
 
 #include <cerrno>
@@ -76,6 +81,9 @@ class InputFile {
   virtual Errno stamp(FileStamp*) { return ENOTSUP; }
   // Makes the next read start at offset; ESPIPE where the file cannot be positioned.
   virtual Errno seek(std::uint64_t) { return ESPIPE; }
+  // 0 when the file belongs to an owner the run trusts (its user, root, the board's owner; see
+  // the links' rule above), else kUntrustedFile: for a file whose text steers the run.
+  virtual Errno trustedOwner() { return 0; }
   // The value of the file's extended attribute name (a "user." one): ENODATA when the file
   // has none of that name, ENOTSUP where the file system keeps none, ERANGE when it is longer
   // than most bytes.

@@ -690,18 +690,34 @@ TEST_P(FileSystemContract, InputOfAFifoReadsWhatItsWriterWrites) {
   EXPECT_EQ(waitForExit(writer), 0);
 }
 
-// A link into /proc (as /dev/stdout and /dev/stdin are) has no text to follow: the kernel
-// follows it, to a pipe here, which is written and read in place.
-TEST_P(FileSystemContract, ALinkOfTheKernelsOwnLeadsWhereTheKernelSays) {
+// The run's own standard streams, by their whole names (/dev/stdout is root's link into
+// /proc), lead where the kernel says: to a pipe here, written and read in place. No other link
+// of /proc is followed: one to another descriptor, nor /proc/self/cwd on the way.
+TEST_P(FileSystemContract, OnlyTheRunsOwnStreamsAreFollowedIntoProc) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ASSERT_EQ(::symlink(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), "OUT.LNK"), 0);
-  ASSERT_EQ(::symlink(("/proc/self/fd/" + std::to_string(ends[0])).c_str(), "IN.LNK"), 0);
-  EXPECT_EQ(attributesOf("OUT.LNK").kind, Kind::kDevice);
-  replace("OUT.LNK", "through\r\n");
-  ::close(ends[1]);
-  EXPECT_EQ(readAll("IN.LNK"), "through\r\n");
+  std::unique_ptr<OutputFile> refused;
+  EXPECT_EQ(fs().openOutput("OUT.LNK", &refused), kUntrustedLink);
+  EXPECT_EQ(fs().openOutput("/proc/self/fd/" + std::to_string(ends[1]), &refused), kUntrustedLink);
+  writeFile("IN.TXT", "x\r\n");
+  std::unique_ptr<InputFile> in;
+  EXPECT_EQ(fs().openInput("/proc/self/cwd/IN.TXT", &in), kUntrustedLink);
+  const int status = runInChild([&] {
+    if (::dup2(ends[1], 1) != 1 || ::dup2(ends[0], 0) != 0) return 1;
+    std::unique_ptr<OutputFile> out;
+    if (fs().openOutput("/dev/stdout", &out) != 0) return 2;
+    if (out->write("through\r\n", 9) != 0 || out->close() != 0) return 3;
+    std::unique_ptr<InputFile> back;
+    if (fs().openInput("/proc/self/fd/0", &back) != 0) return 4;
+    char buffer[16];
+    std::size_t got = 0;
+    if (back->read(buffer, sizeof buffer, &got) != 0) return 5;
+    return std::string(buffer, got) == "through\r\n" ? 0 : 6;
+  });
+  EXPECT_EQ(status, 0) << "failed at step " << status;
   ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 // A file that may be written in a directory that takes no new entry (as an unprivileged user,

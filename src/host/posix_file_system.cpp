@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,7 +47,8 @@ Kind kindOf(mode_t mode) {
 class PosixInputFile : public InputFile {
  public:
   // wait: the run's deadline for a file that is no regular file, else null.
-  PosixInputFile(Fd fd, StreamWait* wait) : fd_(std::move(fd)), wait_(wait) {}
+  PosixInputFile(Fd fd, StreamWait* wait, Trust& trust)
+      : fd_(std::move(fd)), wait_(wait), trust_(trust) {}
   Errno read(char* buffer, std::size_t n, std::size_t* got) override {
     if (wait_ != nullptr) return readBefore(fd_.get(), buffer, n, got, wait_->deadline());
     for (;;) {
@@ -59,6 +61,12 @@ class PosixInputFile : public InputFile {
     }
   }
   Errno stamp(FileStamp* out) override { return stampOf(fd_.get(), out); }
+  Errno trustedOwner() override {
+    struct stat st;
+    struct statfs fs;
+    if (::fstat(fd_.get(), &st) != 0 || ::fstatfs(fd_.get(), &fs) != 0) return lastErrno();
+    return trust_.owns(fs, st) ? 0 : kUntrustedFile;
+  }
   Errno seek(std::uint64_t offset) override {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return EINVAL;
     return ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0 ? lastErrno() : 0;
@@ -78,6 +86,7 @@ class PosixInputFile : public InputFile {
  private:
   Fd fd_;
   StreamWait* wait_;
+  Trust& trust_;
 };
 
 }  // namespace
@@ -128,7 +137,7 @@ Errno PosixFileSystem::look(const std::string& path, Attributes* out, bool marks
   // Through a link only where the opens would follow it.
   Place place;
   struct stat st;
-  Errno e = locate(path, &place);
+  Errno e = locate(trust_, path, &place);
   if (e == EISDIR) {  // ".", ".." or the root
     if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : lastErrno();
   } else if (e == ENOENT || (e == 0 && !place.exists)) {
@@ -164,7 +173,7 @@ Errno PosixFileSystem::look(const std::string& path, Attributes* out, bool marks
 Errno PosixFileSystem::locateForOpen(const std::string& path, Place* place, bool* again) {
   std::unique_ptr<Looked> looked = std::move(looked_);
   *again = looked != nullptr && looked->path == path;
-  if (!*again) return locate(path, place);
+  if (!*again) return locate(trust_, path, place);
   *place = std::move(looked->place);
   return 0;
 }
@@ -174,7 +183,7 @@ Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::s
   names->clear();
   Fd directory;
   Place place;
-  const Errno located = path.empty() ? EISDIR : locate(path, &place);
+  const Errno located = path.empty() ? EISDIR : locate(trust_, path, &place);
   std::shared_ptr<Fd> working;
   if (path.empty()) working = replaces_->workingDirectory();
   if (working != nullptr) {
@@ -214,7 +223,7 @@ Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputF
   bool again = false;
   if (Errno e = locateForOpen(path, &place, &again); e != 0) return e;
   if (!place.exists) return ENOENT;
-  if (Errno e = mayUse(place, place.status, Use::kRead); e != 0) return e;
+  if (Errno e = mayUse(trust_, place, place.status, Use::kRead); e != 0) return e;
   // Without waiting, so that a FIFO nobody writes to cannot hold the run in the open.
   Fd fd(openPastLease([&](int flags) { return openPlace(place, O_RDONLY | flags); }, streamWait_));
   // Gone, or a link in its place, since the look before: the open looks anew, as it would have.
@@ -227,12 +236,13 @@ Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputF
     return e;
   }
   if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (Errno e = mayUse(trust_, place, st, Use::kRead); e != 0) return e;  // as it is now
   if (writeLockHeldElsewhere(fd.get())) return EAGAIN;
   if (S_ISFIFO(st.st_mode)) {
     if (Errno e = awaitWriter(fd.get(), streamWait_.deadline()); e != 0) return e;
   }
-  *file =
-      std::make_unique<PosixInputFile>(std::move(fd), S_ISREG(st.st_mode) ? nullptr : &streamWait_);
+  *file = std::make_unique<PosixInputFile>(std::move(fd),
+                                           S_ISREG(st.st_mode) ? nullptr : &streamWait_, trust_);
   return 0;
 }
 
@@ -243,7 +253,7 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
   if (Errno e = writableTarget(place); e != 0) return e;
   const struct stat& st = place.status;
   if (place.exists && (!S_ISREG(st.st_mode) || place.kernelLink)) {
-    if (Errno e = mayUse(place, st, Use::kReplace); e != 0) return e;
+    if (Errno e = mayUse(trust_, place, st, Use::kReplace); e != 0) return e;
     // A plain file behind a link of the kernel's own is written from its start, cut first.
     if (S_ISREG(st.st_mode)) {
       Fd fd(openPastLease([&](int flags) { return openPlace(place, O_WRONLY | O_TRUNC | flags); },
@@ -271,7 +281,7 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
       if (record.hidden || record.system) return kMarkedFile;
     }
   }
-  return startReplacing(*replaces_, std::move(place), record, file);
+  return startReplacing(*replaces_, trust_, std::move(place), record, file);
 }
 
 Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) {
@@ -279,10 +289,10 @@ Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<Updat
   looked_.reset();
   for (int attempt = 0;; ++attempt) {
     Place place;
-    if (Errno e = locate(path, &place); e != 0) return e;
+    if (Errno e = locate(trust_, path, &place); e != 0) return e;
     if (Errno e = writableTarget(place); e != 0) return e;
     if (place.exists) {
-      if (Errno e = mayUse(place, place.status, Use::kWriteInPlace); e != 0) return e;
+      if (Errno e = mayUse(trust_, place, place.status, Use::kWriteInPlace); e != 0) return e;
     }
     // Both reading and writing are needed; a file that grants only writing is refused all the
     // same, so there is no second try with write access alone. A missing file is made anew,
@@ -297,7 +307,7 @@ Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<Updat
     if (!fd.isOpen()) return lastErrno();
     struct stat st;
     if (Errno e = sameEntry(fd.get(), place, &st); e != 0) return e;
-    if (Errno e = mayUse(place, st, Use::kWriteInPlace); e != 0) return e;
+    if (Errno e = mayUse(trust_, place, st, Use::kWriteInPlace); e != 0) return e;
     if (writeLockHeldElsewhere(fd.get())) return EAGAIN;
     if (!S_ISREG(st.st_mode)) {
       *file = streamUpdate(std::move(fd), streamWait_);

@@ -3,6 +3,7 @@
 
 #include "host/fifo_wait.h"
 #include "host/file_system.h"
+#include "host/trust.h"
 
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ class PosixFileSystem : public FileSystem {
   // Locates path for an open; *again tells whether the place is the one the look just before
   // found for the same path, which is then taken rather than looked for anew.
   Errno locateForOpen(const std::string& path, Place* place, bool* again);
+  Trust trust_;  // whom the run trusts, decided once
   std::unique_ptr<ReplaceContext> replaces_;
   StreamWait streamWait_;  // the run's one wait on what is no regular file
   // The temporary names the run's last listing of the working directory held, once it has one.

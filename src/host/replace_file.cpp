@@ -203,13 +203,25 @@ class DirectOutputFile : public OutputFile {
   Fd fd_;
 };
 
+// Whether the directory belongs to an owner the run trusts, without whom no file of it is
+// written in place: kUntrustedFile otherwise.
+Errno trustedDirectory(Trust& trust, int directory) {
+  struct stat st;
+  struct statfs fs;
+  if (::fstatat(directory, "", &st, AT_EMPTY_PATH) != 0 ||
+      (directory == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(directory, &fs)) != 0) {
+    return lastErrno();
+  }
+  return trust.owns(fs, st) ? 0 : kUntrustedFile;
+}
+
 }  // namespace
 
 std::unique_ptr<OutputFile> directOutput(Fd fd) {
   return std::make_unique<DirectOutputFile>(std::move(fd));
 }
 
-Errno startReplacing(ReplaceContext& context, Place place, const DosRecord& record,
+Errno startReplacing(ReplaceContext& context, Trust& trust, Place place, const DosRecord& record,
                      std::unique_ptr<OutputFile>* file) {
   const struct stat& st = place.status;
   const bool exists = place.exists;
@@ -231,10 +243,14 @@ Errno startReplacing(ReplaceContext& context, Place place, const DosRecord& reco
       fd.reset(
           ::openat(directory, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
       if (fd.isOpen() || (errno == EEXIST && attempt <= 100)) continue;
-      // A directory closed to new entries (0555, or immutable, which answers EPERM) around a
-      // file that may be written, set up so by an administrator: the file is rewritten in place.
-      if ((errno != EACCES && errno != EPERM) || !exists) return lastErrno();
-      if (Errno e = mayUse(place, st, Use::kWriteInPlace); e != 0) return e;
+      // A directory closed to new entries (0555, or immutable, which answers EPERM, or on a
+      // file system mounted read-only) around a file that may be written, set up so by a
+      // trusted owner: the file is rewritten in place. Never after a full disk, which a rewrite
+      // in place could leave half done.
+      const Errno refused = lastErrno();
+      if ((refused != EACCES && refused != EPERM && refused != EROFS) || !exists) return refused;
+      if (Errno e = trustedDirectory(trust, directory); e != 0) return e;
+      if (Errno e = mayUse(trust, place, st, Use::kWriteInPlace); e != 0) return e;
       bool readable = true;
       Fd inPlace(openPlace(place, O_RDWR));
       if (!inPlace.isOpen() && errno == EACCES) {
@@ -244,7 +260,7 @@ Errno startReplacing(ReplaceContext& context, Place place, const DosRecord& reco
       if (!inPlace.isOpen()) return lastErrno();
       struct stat opened;
       if (Errno e = sameEntry(inPlace.get(), place, &opened); e != 0) return e;
-      if (Errno e = mayUse(place, opened, Use::kWriteInPlace); e != 0) return e;
+      if (Errno e = mayUse(trust, place, opened, Use::kWriteInPlace); e != 0) return e;
       *file = std::make_unique<InPlaceOutputFile>(std::move(inPlace), readable);
       return 0;
     }

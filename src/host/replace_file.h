@@ -6,6 +6,7 @@
 #include "host/dos_attributes.h"
 #include "host/file_system.h"
 #include "host/resolver.h"
+#include "host/trust.h"
 
 #include <sys/types.h>
 
@@ -74,7 +75,7 @@ std::unique_ptr<OutputFile> directOutput(Fd fd);
 // Starts writing the located file anew, to keep the attribute record it had: a new file beside
 // it that close() renames over it, or, in a directory closed to new entries (or immutable)
 // around a file that may be written in place, a rewrite in place.
-Errno startReplacing(ReplaceContext& context, Place place, const DosRecord& record,
+Errno startReplacing(ReplaceContext& context, Trust& trust, Place place, const DosRecord& record,
                      std::unique_ptr<OutputFile>* file);
 
 }  // namespace tagspin::host

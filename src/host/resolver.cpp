@@ -1,5 +1,7 @@
 #include "host/resolver.h"
 
+#include "host/trust.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -17,18 +19,6 @@ namespace tagspin::host {
 namespace {
 
 constexpr int kMostLinks = 40;  // as many as the kernel follows in one path
-
-// Whether the directory takes entries from anyone besides its owner (its group or everyone may
-// write it, sticky or not): any entry there may have been planted by another user.
-bool othersMayWrite(const struct stat& directory) {
-  return (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
-// Whether an entry of this owner in the directory can be no other user's trap: the run's own,
-// root's, or the directory owner's, who could change the directory anyway.
-bool trustedOwner(const struct stat& directory, uid_t owner) {
-  return owner == ::geteuid() || owner == 0 || owner == directory.st_uid;
-}
 
 // Opens the directory part of path in one call when no link lies on the way (openat2 refusing
 // every link), so that the usual path needs no walk; -1 with ELOOP when a link is there, ENOSYS
@@ -58,11 +48,61 @@ Errno openRoot(bool fromRoot, Fd* directory) {
   return directory->get() == -1 ? lastErrno() : 0;
 }
 
-// Whether the directory lies on /proc, whose links only the kernel can follow.
-bool onProcFileSystem(int directory) {
+// The names through which the kernel hands the run its own standard streams: the only links
+// of /proc that are followed, and only as the whole name.
+bool isStreamName(std::string_view path) {
+  for (std::string_view stream : {"/dev/stdin", "/dev/stdout", "/dev/stderr", "/proc/self/fd/0",
+                                  "/proc/self/fd/1", "/proc/self/fd/2"}) {
+    if (path == stream) return true;
+  }
+  return false;
+}
+
+// Whether the run may follow the link open (O_PATH) as link, of status st, which lies in
+// directory: only one of a trusted owner, never one of /proc (whose links stand for other
+// processes' files and directories), and not one with other names where others may write the
+// directory (another name may have been made of a trusted owner's link elsewhere).
+Errno mayFollow(Trust& trust, int directory, int link, const struct stat& st) {
   struct statfs fs;
-  int done = directory == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(directory, &fs);
-  return done == 0 && fs.f_type == PROC_SUPER_MAGIC;
+  if (::fstatfs(link, &fs) != 0) return lastErrno();
+  if (fs.f_type == PROC_SUPER_MAGIC || !trust.owns(fs, st)) return kUntrustedLink;
+  if (st.st_nlink > 1) {
+    struct stat here;
+    if (::fstatat(directory, "", &here, AT_EMPTY_PATH) != 0) return lastErrno();
+    if (othersMayWrite(here)) return kUntrustedLink;
+  }
+  return 0;
+}
+
+// The text of the link open (O_PATH) as link, read from that descriptor: the link judged.
+Errno linkText(int link, std::size_t size, std::string* target) {
+  target->assign(size + 1, '\0');
+  ssize_t n;
+  while ((n = ::readlinkat(link, "", target->data(), target->size())) ==
+         static_cast<ssize_t>(target->size())) {
+    target->resize(target->size() * 2);
+  }
+  if (n < 0) return lastErrno();
+  target->resize(static_cast<std::size_t>(n));
+  return 0;
+}
+
+// A stream name, left to the kernel: /dev/stdout is root's link to /proc/self/fd/1, and that one
+// leads to whatever the run's standard output is. Anything else of that name is walked as any
+// other name.
+bool locateStream(const std::string& path, Place* place) {
+  if (!isStreamName(path)) return false;
+  struct stat link;
+  if (path.compare(0, 5, "/dev/") == 0 &&
+      (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || link.st_uid != 0)) {
+    return false;
+  }
+  if (::stat(path.c_str(), &place->status) != 0) return false;
+  place->directory.reset(AT_FDCWD);
+  place->name = path;
+  place->exists = true;
+  place->kernelLink = true;
+  return true;
 }
 
 }  // namespace
@@ -71,7 +111,8 @@ bool onProcFileSystem(int directory) {
 // only where the program allows it: kUntrustedLink for a refused link, ELOOP for too many, EISDIR
 // when the path ends in a directory of its own (".", "..", "/"), ENOENT or ENOTDIR for a directory
 // on the way that is missing or is none. A missing last entry is no error.
-Errno locate(const std::string& path, Place* place) {
+Errno locate(Trust& trust, const std::string& path, Place* place) {
+  if (locateStream(path, place)) return 0;
   std::vector<std::string> rest;
   const std::size_t slash = path.rfind('/');
   const std::string_view leaf =
@@ -91,72 +132,78 @@ Errno locate(const std::string& path, Place* place) {
     pushComponents(path, &rest);
     if (Errno e = openRoot(!path.empty() && path[0] == '/', &place->directory); e != 0) return e;
   }
+  // The directories entered so far, so that ".." goes back the way the walk came, never to
+  // wherever a directory on it may have been moved since.
+  std::vector<Fd> walked;
   int links = 0;
   while (!rest.empty()) {
     std::string name = std::move(rest.back());
     rest.pop_back();
-    bool last = rest.empty();
+    const bool last = rest.empty();
     if (name == "." || name == "..") {
       if (last) return EISDIR;
       if (name == ".") continue;
+      if (!walked.empty()) {
+        place->directory = std::move(walked.back());
+        walked.pop_back();
+        continue;
+      }
+      Fd up(::openat(place->directory.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!up.isOpen()) return lastErrno();
+      place->directory = std::move(up);
+      continue;
     }
     struct stat st;
-    if (name != "..") {
+    Fd entry;  // the entry itself, not followed: what is judged is what is used
+    if (last) {
       if (::fstatat(place->directory.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT || !last) return lastErrno();
+        if (errno != ENOENT) return lastErrno();
         place->name = std::move(name);
         place->exists = false;
         return 0;
       }
       if (S_ISLNK(st.st_mode)) {
-        struct stat here;
-        if (::fstatat(place->directory.get(), "", &here, AT_EMPTY_PATH) != 0) return lastErrno();
-        if (othersMayWrite(here) && !trustedOwner(here, st.st_uid)) return kUntrustedLink;
-        if (++links > kMostLinks) return ELOOP;
-        if (onProcFileSystem(place->directory.get())) {
-          // The kernel's own links (/proc/self, /proc/self/fd/1) have no text to follow: the
-          // kernel follows the rest of the way.
-          while (!rest.empty()) {
-            name += '/' + rest.back();
-            rest.pop_back();
-          }
-          if (::fstatat(place->directory.get(), name.c_str(), &place->status, 0) != 0) {
-            return lastErrno();
-          }
+        entry.reset(
+            ::openat(place->directory.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!entry.isOpen() && errno != ENOENT) return lastErrno();
+        if (!entry.isOpen()) {  // taken away since the look
           place->name = std::move(name);
-          place->exists = true;
-          place->kernelLink = true;
+          place->exists = false;
           return 0;
         }
-        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-        ssize_t n;
-        while ((n = ::readlinkat(place->directory.get(), name.c_str(), target.data(),
-                                 target.size())) == static_cast<ssize_t>(target.size())) {
-          target.resize(target.size() * 2);
-        }
-        if (n < 0) return lastErrno();
-        target.resize(static_cast<std::size_t>(n));
-        if (target.empty()) return ENOENT;
-        if (target[0] == '/') {
-          if (Errno e = openRoot(true, &place->directory); e != 0) return e;
-        }
-        std::size_t before = rest.size();
-        pushComponents(target, &rest);
-        // A link to "/" or to "dir/" names a directory.
-        if (last && (rest.size() == before || target.back() == '/')) return EISDIR;
-        continue;
+        if (::fstat(entry.get(), &st) != 0) return lastErrno();
       }
-      if (last) {
+      if (!S_ISLNK(st.st_mode)) {
         place->name = std::move(name);
         place->exists = true;
         place->status = st;
         return 0;
       }
+    } else {
+      entry.reset(::openat(place->directory.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      if (!entry.isOpen() || ::fstat(entry.get(), &st) != 0) return lastErrno();
+      if (S_ISDIR(st.st_mode)) {
+        walked.push_back(std::move(place->directory));
+        place->directory = std::move(entry);
+        continue;
+      }
+      if (!S_ISLNK(st.st_mode)) return ENOTDIR;
     }
-    Fd next(::openat(place->directory.get(), name.c_str(),
-                     O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) return lastErrno();
-    place->directory = std::move(next);
+    if (++links > kMostLinks) return ELOOP;
+    if (Errno e = mayFollow(trust, place->directory.get(), entry.get(), st); e != 0) return e;
+    std::string target;
+    if (Errno e = linkText(entry.get(), static_cast<std::size_t>(st.st_size), &target); e != 0) {
+      return e;
+    }
+    if (target.empty()) return ENOENT;
+    if (target[0] == '/') {
+      walked.clear();
+      if (Errno e = openRoot(true, &place->directory); e != 0) return e;
+    }
+    std::size_t before = rest.size();
+    pushComponents(target, &rest);
+    // A link to "/" or to "dir/" names a directory.
+    if (last && (rest.size() == before || target.back() == '/')) return EISDIR;
   }
   return EISDIR;  // "", "/" or "." alone
 }
@@ -176,16 +223,24 @@ Errno writableTarget(const Place& place) {
   return 0;
 }
 
-Errno mayUse(const Place& place, const struct stat& entry, Use use) {
-  const bool special = !S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode);
-  if (place.kernelLink || (!special && use != Use::kWriteInPlace)) return 0;
-  struct stat directory;
-  if (::fstatat(place.directory.get(), "", &directory, AT_EMPTY_PATH) != 0) return lastErrno();
-  if (!othersMayWrite(directory)) return 0;
-  if (!trustedOwner(directory, entry.st_uid)) return kUntrustedFile;
-  // Another name of the file may lie anywhere on its file system, where it may matter more.
-  if (!special && entry.st_nlink > 1) return kUntrustedFile;
-  return 0;
+Errno mayUse(Trust& trust, const Place& place, const struct stat& entry, Use use) {
+  if (S_ISDIR(entry.st_mode) || place.kernelLink) return 0;  // the run's own streams
+  const bool special = !S_ISREG(entry.st_mode);
+  if (!special && use == Use::kRead) {
+    // Another name of a secret must not make it a line anyone is shown.
+    return entry.st_nlink > 1 && (entry.st_mode & S_IROTH) == 0 ? kUntrustedFile : 0;
+  }
+  if (!special && use == Use::kReplace) return 0;
+  // A FIFO or device, or a file written in place: another name of it may lie anywhere on its
+  // file system, where it may matter more, and another user's may be a trap.
+  if (entry.st_nlink > 1) return kUntrustedFile;
+  if (!trust.trustsOwner(entry.st_uid)) return kUntrustedFile;
+  struct statfs fs;
+  const int directory = place.directory.get();
+  if ((directory == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(directory, &fs)) != 0) {
+    return lastErrno();
+  }
+  return trust.owns(fs, entry) ? 0 : kUntrustedFile;
 }
 
 Errno sameEntry(int fd, const Place& place, struct stat* opened) {

@@ -4,6 +4,7 @@
 
 #include "host/descriptor.h"
 #include "host/file_system.h"
+#include "host/trust.h"
 
 #include <sys/stat.h>
 
@@ -20,17 +21,20 @@ struct Place {
   std::string name;
   bool exists = false;
   struct stat status = {};  // of the entry when it exists (the file, never a link)
-  // The entry is a link of the kernel's own (/proc/self/fd/1 behind /dev/stdout), which only
-  // the kernel can follow: name is then the rest of the path from that link on, opened
-  // through it and never replaced.
+  // The path names one of the run's own standard streams (/dev/stdout, /proc/self/fd/1, ...),
+  // which only the kernel can follow: name is then the whole path, opened through the kernel's
+  // link and never replaced.
   bool kernelLink = false;
 };
 
 // Follows path one component at a time from the working directory (or the root), each link
-// only where the program allows it (see file_system.h): kUntrustedLink for a refused link, ELOOP
-// for too many, EISDIR when the path ends in a directory of its own (".", "..", "/"), ENOENT or
-// ENOTDIR for a directory on the way that is missing or is none. A missing last entry is no error.
-Errno locate(const std::string& path, Place* place);
+// only when trust says its owner is trusted, and no link of /proc but the whole name of one of
+// the run's standard streams: kUntrustedLink for a refused link, ELOOP for too many, EISDIR
+// when the path ends in a directory of its own (".", "..", "/"), ENOENT or ENOTDIR for a
+// directory on the way that is missing or is none. A missing last entry is no error. Each link
+// is judged and read through one descriptor of it, each directory entered through the
+// descriptor found, and ".." in a link's text goes back the way the walk came.
+Errno locate(Trust& trust, const std::string& path, Place* place);
 
 // Opens the entry of place with flags; through the link for a link of the kernel's own, never
 // through a link otherwise (one put in since locate looked fails with ELOOP).
@@ -47,10 +51,10 @@ enum class Use {
   kWriteInPlace,  // write into the file itself (the log's append, a rewrite in a closed directory)
 };
 
-// Whether the program lets the run use the entry (of place, as entry describes it) so: in a
-// directory others may write, kUntrustedFile for a FIFO or device of another user's, and for a
-// file written in place that belongs to another user or has other names.
-Errno mayUse(const Place& place, const struct stat& entry, Use use);
+// Whether the program lets the run use the entry (of place, as entry describes it) so, in any
+// directory: kUntrustedFile for a FIFO, device or file written in place that has other names or
+// no trusted owner, and for a file read that has other names and is not readable by all.
+Errno mayUse(Trust& trust, const Place& place, const struct stat& entry, Use use);
 
 // Tells how the file open as fd stands (into *opened) and whether it is still the entry that
 // locate found: kUntrustedFile when another took its place in between.

@@ -141,10 +141,10 @@ class SharedLinkOnTheHost : public ::testing::TestWithParam<HostLinkRow> {
   PosixFileSystem fs_;
 };
 
-// In a directory that anyone besides its owner may write, a link is followed only when it is
-// the run's user's, root's or the directory owner's; otherwise no call follows it (the
-// attribute query and the listing included) and its target is untouched. Only its owner writing the
-// directory, any link is followed.
+// In any directory, a link is followed only when it is the run's user's or root's (the
+// working directory here lies in a directory everyone may write, so its owner lends no trust);
+// otherwise no call follows it (the attribute query and the listing included) and its target
+// is untouched.
 TEST_P(SharedLinkOnTheHost, IsFollowedOnlyWhenItsOwnerIsTrusted) {
   const HostLinkRow& row = GetParam();
   if (tagspin::testing::handledInUserNamespace()) return;
@@ -193,8 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
         HostLinkRow{"OthersLinkIsRefusedToAMember", 02775, 0, kOtherUser, kRunUser, false, false},
         HostLinkRow{"RunUsersOwnLinkIsFollowed", 02775, 0, kRunUser, kRunUser, false, true},
         HostLinkRow{"RootsLinkIsFollowed", 02775, kOtherUser, 0, kRunUser, false, true},
-        HostLinkRow{"DirectoryOwnersLinkIsFollowed", 02775, kOtherUser, kOtherUser, 0, true, true},
-        HostLinkRow{"OwnerOnlyDirectoryFollowsAnyLink", 0755, 0, kOtherUser, 0, false, true}),
+        // A directory on the way lends its owner no trust, whoever may write it.
+        HostLinkRow{"DirectoryOwnersLinkIsRefused", 02775, kOtherUser, kOtherUser, 0, true, false},
+        HostLinkRow{"OwnerOnlyDirectoryRefusesOthersLink", 0755, 0, kOtherUser, 0, false, false},
+        HostLinkRow{"OwnerOnlyDirectoryRefusesOthersLinkToAMember", 0755, kRunUser, kOtherUser,
+                    kRunUser, false, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct HostFileRow {
@@ -204,6 +207,7 @@ struct HostFileRow {
   bool fifo;
   uid_t runUser;
   Errno written;  // what writing it in place (an append) answers
+  mode_t directoryMode = 02775;
 };
 
 void PrintTo(const HostFileRow& row, std::ostream* out) { *out << row.name; }
@@ -214,16 +218,16 @@ class SharedFileOnTheHost : public ::testing::TestWithParam<HostFileRow> {
   PosixFileSystem fs_;
 };
 
-// In a directory others may write (a board's, 2775), a file written in place must be the run
-// user's, root's or the directory owner's and have no other name, and a FIFO must be one of
-// theirs: whatever the kernel's protections say, nothing else is opened or written.
+// In any directory (a board's, 2775, or one only its owner may write), a file written in place
+// must be the run user's or root's (the working directory's owner lends no trust here, below a
+// directory everyone may write) and have no other name, and a FIFO must be one of theirs:
+// whatever the kernel's protections say, nothing else is opened or written.
 TEST_P(SharedFileOnTheHost, IsWrittenInPlaceOnlyWhenTrusted) {
   const HostFileRow& row = GetParam();
   if (tagspin::testing::handledInUserNamespace()) return;
   ASSERT_EQ(::chmod(".", 0755), 0);
   ASSERT_EQ(::mkdir("BOARD", 02775), 0);
   ASSERT_EQ(::chown("BOARD", 0, kBoardGroup), 0);
-  ASSERT_EQ(::chmod("BOARD", 02775), 0);
   const char* name = "BOARD/ERROR.LOG";
   if (row.fifo) {
     ASSERT_EQ(::mkfifo(name, 0666), 0);
@@ -235,6 +239,7 @@ TEST_P(SharedFileOnTheHost, IsWrittenInPlaceOnlyWhenTrusted) {
   if (row.secondName) {
     ASSERT_EQ(::link(name, "ELSEWHERE.TXT"), 0);
   }
+  ASSERT_EQ(::chmod("BOARD", row.directoryMode), 0);
 
   const int answer = inChildAs(row.runUser, [&] {
     std::unique_ptr<UpdateFile> update;
@@ -268,7 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
         HostFileRow{"OwnFileWithASecondNameIsRefused", kRunUser, true, false, kRunUser,
                     kUntrustedFile},
         HostFileRow{"OthersFifoIsNeverOpened", kOtherUser, false, true, kRunUser, kUntrustedFile},
-        HostFileRow{"OwnFifoIsOpened", kRunUser, false, true, kRunUser, 0}),
+        HostFileRow{"OwnFifoIsOpened", kRunUser, false, true, kRunUser, 0},
+        HostFileRow{"OthersFileWhereOnlyTheOwnerWritesIsRefused", kOtherUser, false, false, 0,
+                    kUntrustedFile, 0755},
+        HostFileRow{"OthersFifoWhereOnlyTheOwnerWritesIsRefused", kOtherUser, false, true, 0,
+                    kUntrustedFile, 0755}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -185,6 +185,15 @@ void FileTable::openTextFile(int slot, std::string_view name, OpenMode mode) {
   }
 }
 
+void FileTable::requireTrustedOwner(int slot) {
+  TextFile& file = fileIn(slot);
+  if (!file.reader) return;
+  if (const host::Errno e = file.reader->hostFile().trustedOwner(); e != 0) {
+    failed_ = FailedFile{file.name, file.path};
+    raiseIfFailed(FileAction::kOpenInput, e);
+  }
+}
+
 void FileTable::openSlot(int slot, std::string_view name, OpenMode mode) {
   if (slot < 0 || slot > kMaxSlot) throw RunError(kBadFileNameOrNumber);
   if (name.empty()) throw RunError(kBadFileNameOrNumber);

@@ -32,6 +32,9 @@ class FileTable {
   // Checks the name and opens the file in the slot; Input reads from the start,
   // Output replaces the file, Append writes behind its text. Raises RunError.
   void openTextFile(int slot, std::string_view name, OpenMode mode);
+  // Raises 75 when the Input file in the slot belongs to no owner the run trusts (see
+  // host/file_system.h), for a file whose text steers the run; the file stays open.
+  void requireTrustedOwner(int slot);
   // Reads the next line of an Input file into line (52, 62, 5 and read errors).
   void readFileLine(int slot, std::string& line);
   // The next line of an Input file, as a new text.

@@ -302,7 +302,11 @@ TEST_P(SameFileInTwoSlots, IsRefusedUnlessBothAreInput) {
   writeFile("TAGSPIN.TXT", "a\r\n");
   writeFile("OTHER.TXT", "b\r\n");
   ASSERT_EQ(::symlink("TAGSPIN.TXT", "LINK.TXT"), 0);
-  ASSERT_EQ(::link("TAGSPIN.TXT", "HARD.TXT"), 0);
+  // A second name only where the case asks for one: a file with two names is never written in
+  // place.
+  if (std::string(c.first) == "HARD.TXT") {
+    ASSERT_EQ(::link("TAGSPIN.TXT", "HARD.TXT"), 0);
+  }
   // The same file as a name from the root, through drive C: and the host's /tmp.
   std::string fromRoot = "C:" + dir.path() + "/TAGSPIN.TXT";
   auto name = [&](const char* n) { return std::string(n) == "<root>" ? fromRoot : n; };
@@ -336,8 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "TAGSPIN.TXT", OpenMode::kInput, 0},
                       SharingCase{"through a symbolic link", "TAGSPIN.TXT", OpenMode::kInput,
                                   "LINK.TXT", OpenMode::kOutput, 55},
-                      SharingCase{"through a second hard link", "HARD.TXT", OpenMode::kAppend,
-                                  "TAGSPIN.TXT", OpenMode::kInput, 55},
+                      SharingCase{"through a second hard link", "HARD.TXT", OpenMode::kInput,
+                                  "TAGSPIN.TXT", OpenMode::kOutput, 55},
                       SharingCase{"a new file twice", "NEW.TXT", OpenMode::kOutput, "new.txt",
                                   OpenMode::kOutput, 55},
                       // Two files on one disk are two files, and so are two that are not there.

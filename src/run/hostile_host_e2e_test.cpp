@@ -462,10 +462,9 @@ TEST_P(SharedBoard, NothingAMemberPlantedIsFollowed) {
       file == "TAGSPIN.CFG" ? "Path/File access error in line" : "Execution Error # 75";
   EXPECT_NE(result.output.find(report), std::string::npos) << result.output;
   const char* why = row.plant == Plant::kFifo
-                        ? "in a directory others may write, another user's file, FIFO or "
-                          "device, or a file with other names, is not written or opened"
-                        : "a symbolic link of another user in a directory others may write is "
-                          "not followed";
+                        ? "not used: a FIFO, a device, a file written in place and TAGSPIN.CFG "
+                          "must be the run's user's, root's or the board owner's with one name"
+                        : "a symbolic link not of the run's user, root or the board's owner";
   EXPECT_NE(result.errors.find(why), std::string::npos) << result.errors;
   if (file == "TAGSPIN.CFG") {
     EXPECT_EQ(result.status, 255) << result.errors;

@@ -1,0 +1,102 @@
+#include "host/trust.h"
+
+#include "host/descriptor.h"
+
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace tagspin::host {
+namespace {
+
+constexpr long kFuseMagic = 0x65735546;
+
+// The user a FUSE mount of that device names as its mounter (user_id=), read from the mount
+// table; nullopt where the table cannot be read or names none.
+std::optional<uid_t> fuseMounter(dev_t device) {
+  std::ifstream table("/proc/self/mountinfo");
+  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  std::string line;
+  while (std::getline(table, line)) {
+    // "36 35 0:45 / /mnt rw,relatime - fuse.sshfs host:/ rw,user_id=1000,group_id=1000"
+    std::istringstream fields(line);
+    std::string id, parent, numbers;
+    if (!(fields >> id >> parent >> numbers) || numbers != wanted) continue;
+    const std::size_t at = line.find("user_id=", line.find(" - "));
+    if (at == std::string::npos) return std::nullopt;
+    std::size_t end = at + 8;
+    uid_t user = 0;
+    bool digits = false;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') {
+      user = user * 10 + static_cast<uid_t>(line[end++] - '0');
+      digits = true;
+    }
+    return digits ? std::optional<uid_t>(user) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool isFuse(const struct statfs& fs) { return fs.f_type == kFuseMagic; }
+
+uid_t Trust::user() {
+  if (!user_) user_ = ::geteuid();
+  return *user_;
+}
+
+bool Trust::owns(const struct statfs& fs, const struct stat& entry) {
+  if (isFuse(fs) && !mountLendsTrust(entry.st_dev)) return false;
+  return trustsOwner(entry.st_uid);
+}
+
+bool Trust::trustsOwner(uid_t owner) {
+  if (owner == user() || owner == 0) return true;
+  const std::optional<uid_t> board = boardOwner();
+  return board && owner == *board;
+}
+
+std::optional<uid_t> Trust::boardOwner() {
+  if (boardOwner_) return *boardOwner_;
+  boardOwner_.emplace(std::nullopt);
+  Fd here(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat working;
+  struct statfs fs;
+  if (!here.isOpen() || ::fstat(here.get(), &working) != 0 || ::fstatfs(here.get(), &fs) != 0) {
+    return std::nullopt;
+  }
+  // A board on a file system a stranger serves is that stranger's to show as anyone's.
+  if (isFuse(fs) && !mountLendsTrust(working.st_dev)) return std::nullopt;
+  // Whoever may write a directory above could have put a directory of their own in the board's
+  // place: its owner is then whoever made that one.
+  struct stat current = working;
+  for (;;) {
+    Fd up(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat above;
+    if (!up.isOpen() || ::fstat(up.get(), &above) != 0) return std::nullopt;
+    if (above.st_dev == current.st_dev && above.st_ino == current.st_ino) break;  // the root
+    if (othersMayWrite(above)) return std::nullopt;
+    here = std::move(up);
+    current = above;
+  }
+  boardOwner_.emplace(working.st_uid);
+  return working.st_uid;
+}
+
+bool Trust::mountLendsTrust(dev_t device) {
+  for (const auto& [known, lends] : fuseMounts_) {
+    if (known == device) return lends;
+  }
+  const std::optional<uid_t> mounter = fuseMounter(device);
+  // While the board's owner is being found, it is not yet trusted: a board on a mount cannot
+  // vouch for its own mounter.
+  const bool lends = mounter && trustsOwner(*mounter);
+  fuseMounts_.emplace_back(device, lends);
+  return lends;
+}
+
+}  // namespace tagspin::host
