@@ -280,5 +280,68 @@ INSTANTIATE_TEST_SUITE_P(
                     kUntrustedFile, 0755}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// ---- Names of a file that lie elsewhere.
+
+struct SecondNameRow {
+  const char* name;
+  mode_t fileMode;
+  bool secondName;
+  Errno read;  // what opening it for reading answers
+};
+
+void PrintTo(const SecondNameRow& row, std::ostream* out) { *out << row.name; }
+
+class SecondName : public ::testing::TestWithParam<SecondNameRow> {
+ protected:
+  TempDir dir_;
+  PosixFileSystem fs_;
+};
+
+// A file read that has another name is read only when anyone may read it: a second name made
+// of a secret must not make it a tagline. The run's own file is no exception.
+TEST_P(SecondName, MakesASecretUnreadable) {
+  const SecondNameRow& row = GetParam();
+  writeFile("SECRET.TXT", "secret\r\n");
+  ASSERT_EQ(::chmod("SECRET.TXT", row.fileMode), 0);
+  if (row.secondName)
+    ASSERT_EQ(::link("SECRET.TXT", "TAGSPIN.TXT"), 0);
+  else
+    ASSERT_EQ(::rename("SECRET.TXT", "TAGSPIN.TXT"), 0);
+  std::unique_ptr<InputFile> in;
+  EXPECT_EQ(fs_.openInput("TAGSPIN.TXT", &in), row.read);
+  EXPECT_EQ(in != nullptr, row.read == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SecondName,
+    ::testing::Values(SecondNameRow{"SecretWithASecondNameIsRefused", 0600, true, kUntrustedFile},
+                      SecondNameRow{"GroupReadableWithASecondNameIsRefused", 0640, true,
+                                    kUntrustedFile},
+                      SecondNameRow{"ReadableByAllWithASecondNameIsRead", 0604, true, 0},
+                      SecondNameRow{"SecretWithOneNameIsRead", 0600, false, 0}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A symbolic link with a second name (made where the kernel lets anyone link any file) counts
+// as its owner's nowhere others may write: root's link to a system file, linked into a board by
+// a member, is not followed there. Where only the directory's owner writes, it is as any link.
+TEST(SecondNameOfALink, IsNotFollowedWhereOthersMayWrite) {
+  TempDir dir;
+  PosixFileSystem fs;
+  writeFile("SYSTEM.TXT", "system\r\n");
+  ASSERT_EQ(::symlink("../SYSTEM.TXT", "ROOTS.LNK"), 0);
+  for (const mode_t mode : {mode_t{02775}, mode_t{01777}, mode_t{0755}}) {
+    ASSERT_EQ(::mkdir("BOARD", 0755), 0);
+    ASSERT_EQ(::linkat(AT_FDCWD, "ROOTS.LNK", AT_FDCWD, "BOARD/TAGSPIN.SAY", 0), 0);
+    ASSERT_EQ(::chmod("BOARD", mode), 0);
+    std::unique_ptr<OutputFile> out;
+    EXPECT_EQ(fs.openOutput("BOARD/TAGSPIN.SAY", &out), mode == 0755 ? 0 : kUntrustedLink)
+        << std::oct << mode;
+    out.reset();
+    ASSERT_EQ(::unlink("BOARD/TAGSPIN.SAY"), 0);
+    ASSERT_EQ(::rmdir("BOARD"), 0);
+  }
+  EXPECT_EQ(readFile("SYSTEM.TXT"), "system\r\n");
+}
+
 }  // namespace
 }  // namespace tagspin::host
