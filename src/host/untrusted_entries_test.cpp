@@ -303,10 +303,9 @@ TEST_P(SecondName, MakesASecretUnreadable) {
   const SecondNameRow& row = GetParam();
   writeFile("SECRET.TXT", "secret\r\n");
   ASSERT_EQ(::chmod("SECRET.TXT", row.fileMode), 0);
-  if (row.secondName)
-    ASSERT_EQ(::link("SECRET.TXT", "TAGSPIN.TXT"), 0);
-  else
-    ASSERT_EQ(::rename("SECRET.TXT", "TAGSPIN.TXT"), 0);
+  const int named =
+      row.secondName ? ::link("SECRET.TXT", "TAGSPIN.TXT") : ::rename("SECRET.TXT", "TAGSPIN.TXT");
+  ASSERT_EQ(named, 0) << std::strerror(errno);
   std::unique_ptr<InputFile> in;
   EXPECT_EQ(fs_.openInput("TAGSPIN.TXT", &in), row.read);
   EXPECT_EQ(in != nullptr, row.read == 0);
