@@ -177,6 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, NoProc,
                                                      .sayFile = kNewSay}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+constexpr uid_t kMember = 4242;  // the hostile member of the board's group (no account needed)
+
 // ---- A directory closed to new entries (0555) whose files the board's user may write.
 
 // Root may write any directory, so the run drops to nobody.
@@ -197,6 +199,7 @@ struct ClosedDirectoryRow {
   std::string positionFile;
   std::string sayFile;  // "" for none
   int status = 0;       // 1 when the failure could not be logged
+  uid_t directoryOwner = 0;
 };
 
 void PrintTo(const ClosedDirectoryRow& row, std::ostream* out) { *out << row.name; }
@@ -228,9 +231,11 @@ TEST_P(ClosedDirectory, RewritesTheWritableFilesInPlace) {
       }
     }
   }
+  ASSERT_EQ(::chown(board.c_str(), row.directoryOwner, 0), 0);
   ASSERT_EQ(::chmod(board.c_str(), 0555), 0);
   const RunResult result =
       runTagspin(board, {}, {.fileSizeLimit = row.fileSizeLimit, .beforeStart = asUnprivileged});
+  ASSERT_EQ(::chown(board.c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(board.c_str(), 0755), 0);
   if (result.status == kCannotMakeHost) GTEST_SKIP() << "no unprivileged user: " << result.output;
   EXPECT_EQ(result.status, row.status) << result.output;
@@ -251,6 +256,13 @@ INSTANTIATE_TEST_SUITE_P(
                            .errorLog = "",
                            .positionFile = kNewPosition,
                            .sayFile = kNewSay},
+        // Only a trusted owner's directory closed so is a setting of the sysop's: another
+        // user's may have been closed to make the run write a file in place.
+        ClosedDirectoryRow{.name = "AnotherUsersDirectoryIsNotWrittenInPlace",
+                           .errorLog = logRecord(75, "TAGSPIN.TXT"),
+                           .positionFile = kOldPosition,
+                           .sayFile = kOldSay,
+                           .directoryOwner = kMember},
         ClosedDirectoryRow{.name = "LongerContent",
                            .oldSay = "x\r\n",
                            .errorLog = "",
@@ -350,8 +362,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A directory a whole board shares (2775, as the README sets one up, or sticky 1777):
 // one member plants links and FIFOs for another member's run, or root's.
-
-constexpr uid_t kMember = 4242;  // the hostile member of the board's group (no account needed)
 
 // Does as the member, in a child process of the member's user and the board's group.
 bool asMember(const std::function<bool()>& body) {
