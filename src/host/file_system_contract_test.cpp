@@ -703,17 +703,24 @@ TEST_P(FileSystemContract, OnlyTheRunsOwnStreamsAreFollowedIntoProc) {
   writeFile("IN.TXT", "x\r\n");
   std::unique_ptr<InputFile> in;
   EXPECT_EQ(fs().openInput("/proc/self/cwd/IN.TXT", &in), kUntrustedLink);
+  ASSERT_EQ(::symlink("/dev/stdout", "STDOUT.LNK"), 0);
   const int status = runInChild([&] {
     if (::dup2(ends[1], 1) != 1 || ::dup2(ends[0], 0) != 0) return 1;
-    std::unique_ptr<OutputFile> out;
-    if (fs().openOutput("/dev/stdout", &out) != 0) return 2;
-    if (out->write("through\r\n", 9) != 0 || out->close() != 0) return 3;
+    // By its whole name, and through a link whose text is that name.
+    for (const char* name : {"/dev/stdout", "STDOUT.LNK"}) {
+      std::unique_ptr<OutputFile> out;
+      if (fs().openOutput(name, &out) != 0) return 2;
+      if (out->write("through\r\n", 9) != 0 || out->close() != 0) return 3;
+    }
     std::unique_ptr<InputFile> back;
     if (fs().openInput("/proc/self/fd/0", &back) != 0) return 4;
-    char buffer[16];
-    std::size_t got = 0;
-    if (back->read(buffer, sizeof buffer, &got) != 0) return 5;
-    return std::string(buffer, got) == "through\r\n" ? 0 : 6;
+    std::string text;
+    char buffer[32];
+    for (std::size_t got = 1; got > 0 && text.size() < 18;) {
+      if (back->read(buffer, sizeof buffer, &got) != 0) return 5;
+      text.append(buffer, got);
+    }
+    return text == "through\r\nthrough\r\n" ? 0 : 6;
   });
   EXPECT_EQ(status, 0) << "failed at step " << status;
   ::close(ends[0]);

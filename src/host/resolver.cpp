@@ -196,6 +196,8 @@ Errno locate(Trust& trust, const std::string& path, Place* place) {
       return e;
     }
     if (target.empty()) return ENOENT;
+    // A link to the run's own stream by its whole name (TAGSPIN.SAY to /dev/stdout).
+    if (last && locateStream(target, place)) return 0;
     if (target[0] == '/') {
       walked.clear();
       if (Errno e = openRoot(true, &place->directory); e != 0) return e;
