@@ -107,17 +107,19 @@ bool locateStream(const std::string& path, Place* place) {
 
 }  // namespace
 
-// Follows path one component at a time from the working directory (or the root), each link
-// only where the program allows it: kUntrustedLink for a refused link, ELOOP for too many, EISDIR
-// when the path ends in a directory of its own (".", "..", "/"), ENOENT or ENOTDIR for a directory
-// on the way that is missing or is none. A missing last entry is no error.
-Errno locate(Trust& trust, const std::string& path, Place* place) {
+namespace {
+
+// locate, with the directory part opened in one step when oneStep allows and no link lies on
+// it: the directories of that step are not known one by one, so a link's ".." there takes the
+// walk from the start instead.
+Errno locateFrom(Trust& trust, const std::string& path, Place* place, bool oneStep) {
   if (locateStream(path, place)) return 0;
   std::vector<std::string> rest;
   const std::size_t slash = path.rfind('/');
   const std::string_view leaf =
       std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
-  if (slash != std::string::npos && slash > 0 && !leaf.empty() && leaf != "." && leaf != "..") {
+  if (oneStep && slash != std::string::npos && slash > 0 && !leaf.empty() && leaf != "." &&
+      leaf != "..") {
     // The directory in one step; a link on the way (or an old kernel) takes the walk.
     Fd directory(openDirectoryWithoutLinks(path.substr(0, slash)));
     if (directory.isOpen()) {
@@ -128,6 +130,7 @@ Errno locate(Trust& trust, const std::string& path, Place* place) {
       return lastErrno();
     }
   }
+  const bool tookOneStep = !rest.empty();
   if (rest.empty()) {
     pushComponents(path, &rest);
     if (Errno e = openRoot(!path.empty() && path[0] == '/', &place->directory); e != 0) return e;
@@ -148,6 +151,7 @@ Errno locate(Trust& trust, const std::string& path, Place* place) {
         walked.pop_back();
         continue;
       }
+      if (tookOneStep) return locateFrom(trust, path, place, false);
       Fd up(::openat(place->directory.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (!up.isOpen()) return lastErrno();
       place->directory = std::move(up);
@@ -208,6 +212,13 @@ Errno locate(Trust& trust, const std::string& path, Place* place) {
     if (last && (rest.size() == before || target.back() == '/')) return EISDIR;
   }
   return EISDIR;  // "", "/" or "." alone
+}
+
+}  // namespace
+
+// Follows path as resolver.h says, through the one step where it may.
+Errno locate(Trust& trust, const std::string& path, Place* place) {
+  return locateFrom(trust, path, place, true);
 }
 
 // Opens the entry of place with flags; through the link for a link of the kernel's own, never
