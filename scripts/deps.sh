@@ -7,9 +7,10 @@ set -euo pipefail
 # clang's fuzzer runtime comes with clang only as a recommendation, which --no-install-recommends
 # leaves out: libclang-rt-dev is the runtime of the default clang, whatever its version.
 # uidmap lends a tester who is not root the ids of a board's other members, in a user namespace.
+# bindfs is a FUSE file system any user may mount: a board a member serves through it.
 packages=(cmake g++ make pkgconf libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
           libutf8proc-dev clang clang-format libclang-rt-dev mandoc strace dos2unix uidmap
-          build-essential dpkg-dev debhelper lintian)
+          bindfs build-essential dpkg-dev debhelper lintian)
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   echo "deps.sh: this is no Debian system; install by hand: ${packages[*]}" >&2

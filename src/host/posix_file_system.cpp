@@ -307,7 +307,10 @@ Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<Updat
     if (!fd.isOpen()) return lastErrno();
     struct stat st;
     if (Errno e = sameEntry(fd.get(), place, &st); e != 0) return e;
-    if (Errno e = mayUse(trust_, place, st, Use::kWriteInPlace); e != 0) return e;
+    // A file this run has just made is its own, whoever the file system says has it.
+    if (place.exists) {
+      if (Errno e = mayUse(trust_, place, st, Use::kWriteInPlace); e != 0) return e;
+    }
     if (writeLockHeldElsewhere(fd.get())) return EAGAIN;
     if (!S_ISREG(st.st_mode)) {
       *file = streamUpdate(std::move(fd), streamWait_);
