@@ -58,7 +58,8 @@ DosRecord dosRecordOf(int fd) {
 
 bool readDosMarks(const std::string& path, Attributes* out) {
   char value[kLongestRecord + 1];
-  ssize_t n = ::getxattr(path.c_str(), kRecordName, value, kLongestRecord);
+  // The entry itself: a link put in its place since it was found leads nowhere.
+  ssize_t n = ::lgetxattr(path.c_str(), kRecordName, value, kLongestRecord);
   if (n < 0) return errno != ENOENT && errno != ENOTDIR && errno != ENOTSUP;
   parseMarks(std::string_view(value, static_cast<std::size_t>(n)), &out->hidden, &out->system);
   return true;
