@@ -534,6 +534,55 @@ TEST_P(FileSystemContract, InputTellsItsStampAndReadsOnWhereItIsPut) {
   EXPECT_NE(after.changed, stamp.changed);
 }
 
+// A read within data stops where the data does; the hole behind it is passed over and
+// counted, and the next read starts behind it. A file without holes has none to pass.
+TEST_P(FileSystemContract, InputPassesOverTheHolesOfAFileThatHasThem) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  std::string why;
+  if (!tagspin::testing::writeSparseFile("HOLES.TXT", 3 * kMiB, {{0, "ab"}, {2 * kMiB, "cd"}},
+                                         &why)) {
+    GTEST_SKIP() << why;
+  }
+  std::unique_ptr<InputFile> in;
+  ASSERT_EQ(fs().openInput("HOLES.TXT", &in), 0);
+  std::vector<char> buffer(4 * kMiB);
+  std::size_t got = 0;
+  std::uint64_t hole = 0;
+  ASSERT_EQ(in->skipHole(&hole), 0);
+  EXPECT_EQ(hole, 0u);
+  ASSERT_EQ(in->read(buffer.data(), buffer.size(), &got), 0);
+  ASSERT_GE(got, 2u);
+  EXPECT_EQ(std::string(buffer.data(), 2), "ab");
+  EXPECT_EQ(std::string(buffer.data() + 2, got - 2), std::string(got - 2, '\0'));
+  ASSERT_EQ(in->skipHole(&hole), 0);
+  EXPECT_GT(hole, 0u);
+  EXPECT_EQ(got + hole, 2 * kMiB);
+  ASSERT_EQ(in->skipHole(&hole), 0);  // at data: nothing to pass
+  EXPECT_EQ(hole, 0u);
+  ASSERT_EQ(in->read(buffer.data(), buffer.size(), &got), 0);
+  ASSERT_GE(got, 2u);
+  EXPECT_EQ(std::string(buffer.data(), 2), "cd");
+  ASSERT_EQ(in->skipHole(&hole), 0);  // the hole up to the end
+  EXPECT_EQ(got + hole, kMiB);
+  ASSERT_EQ(in->read(buffer.data(), buffer.size(), &got), 0);
+  EXPECT_EQ(got, 0u);
+  // Put back into the first hole, it reads its NULs unless told to pass over them.
+  ASSERT_EQ(in->seek(kMiB), 0);
+  ASSERT_EQ(in->read(buffer.data(), 4, &got), 0);
+  EXPECT_EQ(std::string(buffer.data(), got), std::string(4, '\0'));
+  ASSERT_EQ(in->skipHole(&hole), 0);
+  EXPECT_EQ(hole, kMiB - 4);
+  ASSERT_EQ(in->read(buffer.data(), 2, &got), 0);
+  EXPECT_EQ(std::string(buffer.data(), got), "cd");
+
+  writeFile("PLAIN.TXT", "ab\r\n");
+  ASSERT_EQ(fs().openInput("PLAIN.TXT", &in), 0);
+  ASSERT_EQ(in->skipHole(&hole), 0);
+  EXPECT_EQ(hole, 0u);
+  ASSERT_EQ(in->read(buffer.data(), buffer.size(), &got), 0);
+  EXPECT_EQ(std::string(buffer.data(), got), "ab\r\n");
+}
+
 TEST_P(FileSystemContract, ADeviceIsNoPlainFile) {
   std::unique_ptr<InputFile> in;
   ASSERT_EQ(fs().openInput("/dev/null", &in), 0);
