@@ -250,6 +250,42 @@ TEST_P(FileSystemContract, OutputAbandonedWithoutCloseKeepsTheOldFile) {
   EXPECT_EQ(entries(), std::vector<std::string>{"OUT.TXT"});
 }
 
+// A replacement never takes a set-id or sticky bit, nor write for others, from the file it
+// replaces, whoever owns that; the group's write stays. A file written in place loses its
+// set-id and sticky bits and keeps the rest.
+TEST_P(FileSystemContract, OutputTakesNoSetIdStickyOrOthersWriteBit) {
+  struct Row {
+    mode_t old;
+    mode_t replaced;
+  };
+  for (const Row& row : {Row{06755, 0755}, Row{0666, 0664}, Row{07777, 0775}, Row{01644, 0644},
+                         Row{04700, 0700}, Row{02775, 0775}, Row{0662, 0660}, Row{0664, 0664}}) {
+    SCOPED_TRACE(::testing::Message() << std::oct << row.old);
+    writeFile("OUT.TXT", "old");
+    ASSERT_EQ(::chmod("OUT.TXT", row.old), 0);
+    replace("OUT.TXT", "new");
+    EXPECT_EQ(readFile("OUT.TXT"), "new");
+    EXPECT_EQ(modeOf("OUT.TXT"), row.replaced);
+  }
+  if (!tagspin::testing::handledInUserNamespace()) {
+    // An old file of another owner's, which root's replacement gives that owner.
+    writeFile("OUT.TXT", "old");
+    ASSERT_EQ(::chown("OUT.TXT", 4242, 65534), 0);
+    ASSERT_EQ(::chmod("OUT.TXT", 06777), 0);
+    replace("OUT.TXT", "new");
+    EXPECT_EQ(modeOf("OUT.TXT"), 0775u);
+  }
+  writeFile("LOG.TXT", "x");
+  ASSERT_EQ(::chmod("LOG.TXT", 06766), 0);
+  std::unique_ptr<UpdateFile> log;
+  ASSERT_EQ(fs().openUpdate("LOG.TXT", &log), 0);
+  std::uint64_t at = 0;
+  ASSERT_EQ(log->append("y", 1, &at), 0);
+  ASSERT_EQ(log->close(), 0);
+  EXPECT_EQ(readFile("LOG.TXT"), "xy");
+  EXPECT_EQ(modeOf("LOG.TXT"), 0766u);
+}
+
 TEST_P(FileSystemContract, OutputKeepsModeBitsOwnerAndDosRecord) {
   if (tagspin::testing::handledInUserNamespace()) return;  // a file of another owner's
   writeFile("OUT.TXT", "old");

@@ -263,6 +263,7 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
       Fd fd(openPastLease([&](int flags) { return openPlace(place, O_WRONLY | O_TRUNC | flags); },
                           streamWait_));
       if (!fd.isOpen()) return lastErrno();
+      dropSetIdBits(fd.get(), st);
       *file = directOutput(std::move(fd));
       return 0;
     }
@@ -320,6 +321,7 @@ Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<Updat
     if (place.exists) {
       const DosRecord record = dosRecordOf(fd.get());
       if (record.hidden || record.system) return kMarkedFile;
+      dropSetIdBits(fd.get(), st);
     }
     *file = updateFile(std::move(fd), false);
     return 0;

@@ -205,6 +205,12 @@ class DirectOutputFile : public OutputFile {
 
 }  // namespace
 
+mode_t replacedMode(mode_t old) { return old & 0775; }
+
+void dropSetIdBits(int fd, const struct stat& st) {
+  if (S_ISREG(st.st_mode) && (st.st_mode & 07000) != 0) (void)::fchmod(fd, st.st_mode & 0777);
+}
+
 std::unique_ptr<OutputFile> directOutput(Fd fd) {
   return std::make_unique<DirectOutputFile>(std::move(fd));
 }
@@ -215,7 +221,7 @@ Errno startReplacing(ReplaceContext& context, Place place, const DosRecord& reco
   const bool exists = place.exists;
   // The new file is made beside the one it replaces (beside a link's target, so the link stays).
   const int directory = place.directory.get();
-  mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+  mode_t mode = exists ? replacedMode(st.st_mode) : 0666;
   std::string tempName;
   Fd fd(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
   if (fd.isOpen() && !context.canNameLater(fd.get())) fd.reset();
@@ -245,17 +251,17 @@ Errno startReplacing(ReplaceContext& context, Place place, const DosRecord& reco
       struct stat opened;
       if (Errno e = sameEntry(inPlace.get(), place, &opened); e != 0) return e;
       if (Errno e = mayUse(place, opened, Use::kWriteInPlace); e != 0) return e;
+      dropSetIdBits(inPlace.get(), opened);
       *file = std::make_unique<InPlaceOutputFile>(std::move(inPlace), readable);
       return 0;
     }
   }
   if (exists) {
-    // The new file takes the old one's permission bits and, where allowed, its owner.
+    // The new file takes the old one's permission bits (those replacedMode keeps, so a change
+    // of owner leaves them as they are) and, where allowed, its owner.
     (void)::fchmod(fd.get(), mode);
     if (context.user() == 0 && (st.st_uid != 0 || st.st_gid != context.group())) {
-      if (::fchown(fd.get(), st.st_uid, st.st_gid) == 0) {
-        (void)::fchmod(fd.get(), mode);  // a change of owner clears the set-id bits
-      }
+      (void)::fchown(fd.get(), st.st_uid, st.st_gid);
     }
     copyDosRecord(record, fd.get());
   }
