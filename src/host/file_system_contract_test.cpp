@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -787,6 +788,46 @@ TEST_P(FileSystemContract, ALinkOfTheKernelsOwnLeadsWhereTheKernelSays) {
   ::close(ends[1]);
   EXPECT_EQ(readAll("IN.LNK"), "through\r\n");
   ::close(ends[0]);
+}
+
+// A lease another process holds on a file (as a file server takes one) and does not give up
+// keeps an open waiting only until the run's deadline: the open then fails with ETIMEDOUT,
+// never blocks for the kernel's own lease time. Reading, appending, and the rewrite in place
+// in a directory that takes no new entry (as an unprivileged user) alike.
+TEST_P(FileSystemContract, AnOpenWaitsForALeaseHeldElsewhereOnlyUntilTheDeadline) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a lease on another user's file needs root";
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  ASSERT_EQ(::mkdir("BOARD", 0755), 0);
+  writeFile("BOARD/OUT.TXT", "old content\r\n");
+  ASSERT_EQ(::chown("BOARD/OUT.TXT", 65534, 65534), 0);
+  ASSERT_EQ(::chmod("BOARD", 0555), 0);
+  // The holder leaves the notice of the break unanswered (SIGIO, which would end it, ignored).
+  HoldingChild holder([] {
+    std::signal(SIGIO, SIG_IGN);
+    const int fd = ::open("BOARD/OUT.TXT", O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  });
+  if (!holder.held()) {
+    ASSERT_EQ(::chmod("BOARD", 0755), 0);
+    GTEST_SKIP() << "no lease can be taken here";
+  }
+  const int status = runInChild([this] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 100;
+    std::unique_ptr<InputFile> in;
+    if (fs().openInput("BOARD/OUT.TXT", &in) != ETIMEDOUT) return 1;
+    PosixFileSystem fresh;  // a run of its own, with a deadline of its own
+    std::unique_ptr<OutputFile> out;
+    if (fresh.openOutput("BOARD/OUT.TXT", &out) != ETIMEDOUT) return 2;
+    PosixFileSystem another;
+    std::unique_ptr<UpdateFile> log;
+    if (another.openUpdate("BOARD/OUT.TXT", &log) != ETIMEDOUT) return 3;
+    return 0;
+  });
+  holder.letGo();
+  ASSERT_EQ(::chmod("BOARD", 0755), 0);
+  if (status == 100) GTEST_SKIP() << "cannot become nobody";
+  EXPECT_EQ(status, 0) << "failed at step " << status;
+  EXPECT_EQ(readFile("BOARD/OUT.TXT"), "old content\r\n");
 }
 
 // A file that may be written in a directory that takes no new entry (as an unprivileged user,

@@ -286,7 +286,7 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
       if (record.hidden || record.system) return kMarkedFile;
     }
   }
-  return startReplacing(*replaces_, std::move(place), record, file);
+  return startReplacing(*replaces_, std::move(place), record, streamWait_, file);
 }
 
 Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) {

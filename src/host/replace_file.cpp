@@ -216,7 +216,7 @@ std::unique_ptr<OutputFile> directOutput(Fd fd) {
 }
 
 Errno startReplacing(ReplaceContext& context, Place place, const DosRecord& record,
-                     std::unique_ptr<OutputFile>* file) {
+                     StreamWait& wait, std::unique_ptr<OutputFile>* file) {
   const struct stat& st = place.status;
   const bool exists = place.exists;
   // The new file is made beside the one it replaces (beside a link's target, so the link stays).
@@ -241,11 +241,15 @@ Errno startReplacing(ReplaceContext& context, Place place, const DosRecord& reco
       // file that may be written, set up so by an administrator: the file is rewritten in place.
       if ((errno != EACCES && errno != EPERM) || !exists) return lastErrno();
       if (Errno e = mayUse(place, st, Use::kWriteInPlace); e != 0) return e;
+      // Without waiting: a lease another program holds on the file (a file server's) is waited
+      // out only until the run's deadline, and whatever took the name since the look (a FIFO, a
+      // device) opens at once, to be refused below.
       bool readable = true;
-      Fd inPlace(openPlace(place, O_RDWR));
+      Fd inPlace(openPastLease([&](int flags) { return openPlace(place, O_RDWR | flags); }, wait));
       if (!inPlace.isOpen() && errno == EACCES) {
         readable = false;
-        inPlace.reset(openPlace(place, O_WRONLY));
+        inPlace.reset(
+            openPastLease([&](int flags) { return openPlace(place, O_WRONLY | flags); }, wait));
       }
       if (!inPlace.isOpen()) return lastErrno();
       struct stat opened;

@@ -4,6 +4,7 @@
 
 #include "host/descriptor.h"
 #include "host/dos_attributes.h"
+#include "host/fifo_wait.h"
 #include "host/file_system.h"
 #include "host/resolver.h"
 
@@ -85,8 +86,9 @@ std::unique_ptr<OutputFile> directOutput(Fd fd);
 
 // Starts writing the located file anew, to keep the attribute record it had: a new file beside
 // it that close() renames over it, or, in a directory closed to new entries (or immutable)
-// around a file that may be written in place, a rewrite in place.
+// around a file that may be written in place, a rewrite in place, whose open waits for a lease
+// held elsewhere only until the run's deadline (ETIMEDOUT then).
 Errno startReplacing(ReplaceContext& context, Place place, const DosRecord& record,
-                     std::unique_ptr<OutputFile>* file);
+                     StreamWait& wait, std::unique_ptr<OutputFile>* file);
 
 }  // namespace tagspin::host
