@@ -18,8 +18,9 @@ bool mayHaveHoles(const struct stat& st) {
 Errno SparseInput::read(int fd, char* buffer, std::size_t n, std::size_t* got) {
   // Within known data a read stops at the hole behind it; elsewhere (no look asked for) the
   // bytes are read as they come, a hole's NULs included.
-  if (place_ < dataEnd_)
+  if (place_ < dataEnd_) {
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, dataEnd_ - place_));
+  }
   for (;;) {
     const ssize_t done = ::pread(fd, buffer, n, static_cast<off_t>(place_));
     if (done >= 0) {
@@ -38,13 +39,13 @@ Errno SparseInput::skipHole(int fd, std::uint64_t* length) {
   const off_t from = static_cast<off_t>(place_);
   off_t data = ::lseek(fd, from, SEEK_DATA);
   if (data < 0) {
-    // No data from here on: a hole up to the end, or the end itself.
     if (errno == EINVAL) {
       // A file system that cannot tell: everything is read as it comes, without asking again.
       dataEnd_ = UINT64_MAX;
       return 0;
     }
     if (errno != ENXIO) return lastErrno();
+    // No data from here on: a hole up to the end, or the end itself.
     data = ::lseek(fd, 0, SEEK_END);
     if (data < 0) return lastErrno();
     if (data < from) data = from;

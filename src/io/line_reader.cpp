@@ -353,8 +353,9 @@ bool LineReader::fill() {
     }
     buffer_ = storage_.get();
   }
-  // A hole reads as NULs, and any run of NULs reads as one does but for their count: it
-  // stands in the buffer as a single NUL that counts for the whole hole.
+  // A hole reads as the NULs it holds, and a run of NULs reads as a single one does but for
+  // their count toward kMostDroppedNuls: it stands in the buffer as one NUL that counts for
+  // the whole hole.
   std::uint64_t hole = 0;
   raiseIfFailed(FileAction::kRead, file_->skipHole(&hole));
   std::size_t got = 0;
