@@ -7,6 +7,7 @@
 
 #include "base/run_error.h"
 #include "host/posix_file_system.h"
+#include "host/standard_descriptors.h"
 #include "host/standard_streams.h"
 #include "host/terminal.h"
 #include "io/console.h"
@@ -17,6 +18,9 @@
 #include "run/run_sequence.h"
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: a closed standard descriptor would otherwise be the number
+  // of the first file opened, and the status line or an error line would go into it.
+  tagspin::host::openClosedStandardDescriptors();
   // A reader of standard output that leaves early (tagspin | head -1) must not end the run
   // before its files and its error log record are written; what it no longer takes is dropped.
   std::signal(SIGPIPE, SIG_IGN);

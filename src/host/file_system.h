@@ -75,8 +75,17 @@ struct FileStamp {
 class InputFile {
  public:
   virtual ~InputFile() = default;
-  // Reads up to n bytes; *got is 0 only at the end of the data.
+  // Reads up to n bytes; *got is 0 only at the end of the data. In a file with holes a read
+  // that starts in data ends where the data does.
   virtual Errno read(char* buffer, std::size_t n, std::size_t* got) = 0;
+  // When the next read would start in a hole of the file (a stretch the disk keeps no data
+  // for, which reads as NUL bytes), passes over it and gives in *length how many bytes it
+  // holds: the next read starts behind it, as if they had been read. 0 when the next byte is
+  // data or lies at the end, and always for a file without holes, which costs no look.
+  virtual Errno skipHole(std::uint64_t* length) {
+    *length = 0;
+    return 0;
+  }
   // How the open file stands now. A host that cannot tell answers ENOTSUP.
   virtual Errno stamp(FileStamp*) { return ENOTSUP; }
   // Makes the next read start at offset; ESPIPE where the file cannot be positioned.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -248,6 +249,42 @@ TEST_P(FileSystemContract, OutputAbandonedWithoutCloseKeepsTheOldFile) {
   out.reset();
   EXPECT_EQ(readFile("OUT.TXT"), "old");
   EXPECT_EQ(entries(), std::vector<std::string>{"OUT.TXT"});
+}
+
+// A replacement never takes a set-id or sticky bit, nor write for others, from the file it
+// replaces, whoever owns that; the group's write stays. A file written in place loses its
+// set-id and sticky bits and keeps the rest.
+TEST_P(FileSystemContract, OutputTakesNoSetIdStickyOrOthersWriteBit) {
+  struct Row {
+    mode_t old;
+    mode_t replaced;
+  };
+  for (const Row& row : {Row{06755, 0755}, Row{0666, 0664}, Row{07777, 0775}, Row{01644, 0644},
+                         Row{04700, 0700}, Row{02775, 0775}, Row{0662, 0660}, Row{0664, 0664}}) {
+    SCOPED_TRACE(::testing::Message() << std::oct << row.old);
+    writeFile("OUT.TXT", "old");
+    ASSERT_EQ(::chmod("OUT.TXT", row.old), 0);
+    replace("OUT.TXT", "new");
+    EXPECT_EQ(readFile("OUT.TXT"), "new");
+    EXPECT_EQ(modeOf("OUT.TXT"), row.replaced);
+  }
+  if (!tagspin::testing::handledInUserNamespace()) {
+    // An old file of another owner's, which root's replacement gives that owner.
+    writeFile("OUT.TXT", "old");
+    ASSERT_EQ(::chown("OUT.TXT", 4242, 65534), 0);
+    ASSERT_EQ(::chmod("OUT.TXT", 06777), 0);
+    replace("OUT.TXT", "new");
+    EXPECT_EQ(modeOf("OUT.TXT"), 0775u);
+  }
+  writeFile("LOG.TXT", "x");
+  ASSERT_EQ(::chmod("LOG.TXT", 06766), 0);
+  std::unique_ptr<UpdateFile> log;
+  ASSERT_EQ(fs().openUpdate("LOG.TXT", &log), 0);
+  std::uint64_t at = 0;
+  ASSERT_EQ(log->append("y", 1, &at), 0);
+  ASSERT_EQ(log->close(), 0);
+  EXPECT_EQ(readFile("LOG.TXT"), "xy");
+  EXPECT_EQ(modeOf("LOG.TXT"), 0766u);
 }
 
 TEST_P(FileSystemContract, OutputKeepsModeBitsOwnerAndDosRecord) {
@@ -534,6 +571,55 @@ TEST_P(FileSystemContract, InputTellsItsStampAndReadsOnWhereItIsPut) {
   EXPECT_NE(after.changed, stamp.changed);
 }
 
+// A read within data stops where the data does; the hole behind it is passed over and
+// counted, and the next read starts behind it. A file without holes has none to pass.
+TEST_P(FileSystemContract, InputPassesOverTheHolesOfAFileThatHasThem) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  std::string why;
+  if (!tagspin::testing::writeSparseFile("HOLES.TXT", 3 * kMiB, {{0, "ab"}, {2 * kMiB, "cd"}},
+                                         &why)) {
+    GTEST_SKIP() << why;
+  }
+  std::unique_ptr<InputFile> in;
+  ASSERT_EQ(fs().openInput("HOLES.TXT", &in), 0);
+  std::vector<char> buffer(4 * kMiB);
+  std::size_t got = 0;
+  std::uint64_t hole = 0;
+  ASSERT_EQ(in->skipHole(&hole), 0);
+  EXPECT_EQ(hole, 0u);
+  ASSERT_EQ(in->read(buffer.data(), buffer.size(), &got), 0);
+  ASSERT_GE(got, 2u);
+  EXPECT_EQ(std::string(buffer.data(), 2), "ab");
+  EXPECT_EQ(std::string(buffer.data() + 2, got - 2), std::string(got - 2, '\0'));
+  ASSERT_EQ(in->skipHole(&hole), 0);
+  EXPECT_GT(hole, 0u);
+  EXPECT_EQ(got + hole, 2 * kMiB);
+  ASSERT_EQ(in->skipHole(&hole), 0);  // at data: nothing to pass
+  EXPECT_EQ(hole, 0u);
+  ASSERT_EQ(in->read(buffer.data(), buffer.size(), &got), 0);
+  ASSERT_GE(got, 2u);
+  EXPECT_EQ(std::string(buffer.data(), 2), "cd");
+  ASSERT_EQ(in->skipHole(&hole), 0);  // the hole up to the end
+  EXPECT_EQ(got + hole, kMiB);
+  ASSERT_EQ(in->read(buffer.data(), buffer.size(), &got), 0);
+  EXPECT_EQ(got, 0u);
+  // Put back into the first hole, it reads its NULs unless told to pass over them.
+  ASSERT_EQ(in->seek(kMiB), 0);
+  ASSERT_EQ(in->read(buffer.data(), 4, &got), 0);
+  EXPECT_EQ(std::string(buffer.data(), got), std::string(4, '\0'));
+  ASSERT_EQ(in->skipHole(&hole), 0);
+  EXPECT_EQ(hole, kMiB - 4);
+  ASSERT_EQ(in->read(buffer.data(), 2, &got), 0);
+  EXPECT_EQ(std::string(buffer.data(), got), "cd");
+
+  writeFile("PLAIN.TXT", "ab\r\n");
+  ASSERT_EQ(fs().openInput("PLAIN.TXT", &in), 0);
+  ASSERT_EQ(in->skipHole(&hole), 0);
+  EXPECT_EQ(hole, 0u);
+  ASSERT_EQ(in->read(buffer.data(), buffer.size(), &got), 0);
+  EXPECT_EQ(std::string(buffer.data(), got), "ab\r\n");
+}
+
 TEST_P(FileSystemContract, ADeviceIsNoPlainFile) {
   std::unique_ptr<InputFile> in;
   ASSERT_EQ(fs().openInput("/dev/null", &in), 0);
@@ -725,6 +811,46 @@ TEST_P(FileSystemContract, OnlyTheRunsOwnStreamsAreFollowedIntoProc) {
   EXPECT_EQ(status, 0) << "failed at step " << status;
   ::close(ends[0]);
   ::close(ends[1]);
+}
+
+// A lease another process holds on a file (as a file server takes one) and does not give up
+// keeps an open waiting only until the run's deadline: the open then fails with ETIMEDOUT,
+// never blocks for the kernel's own lease time. Reading, appending, and the rewrite in place
+// in a directory that takes no new entry (as an unprivileged user) alike.
+TEST_P(FileSystemContract, AnOpenWaitsForALeaseHeldElsewhereOnlyUntilTheDeadline) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a lease on another user's file needs root";
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  ASSERT_EQ(::mkdir("BOARD", 0755), 0);
+  writeFile("BOARD/OUT.TXT", "old content\r\n");
+  ASSERT_EQ(::chown("BOARD/OUT.TXT", 65534, 65534), 0);
+  ASSERT_EQ(::chmod("BOARD", 0555), 0);
+  // The holder leaves the notice of the break unanswered (SIGIO, which would end it, ignored).
+  HoldingChild holder([] {
+    std::signal(SIGIO, SIG_IGN);
+    const int fd = ::open("BOARD/OUT.TXT", O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  });
+  if (!holder.held()) {
+    ASSERT_EQ(::chmod("BOARD", 0755), 0);
+    GTEST_SKIP() << "no lease can be taken here";
+  }
+  const int status = runInChild([this] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 100;
+    std::unique_ptr<InputFile> in;
+    if (fs().openInput("BOARD/OUT.TXT", &in) != ETIMEDOUT) return 1;
+    PosixFileSystem fresh;  // a run of its own, with a deadline of its own
+    std::unique_ptr<OutputFile> out;
+    if (fresh.openOutput("BOARD/OUT.TXT", &out) != ETIMEDOUT) return 2;
+    PosixFileSystem another;
+    std::unique_ptr<UpdateFile> log;
+    if (another.openUpdate("BOARD/OUT.TXT", &log) != ETIMEDOUT) return 3;
+    return 0;
+  });
+  holder.letGo();
+  ASSERT_EQ(::chmod("BOARD", 0755), 0);
+  if (status == 100) GTEST_SKIP() << "cannot become nobody";
+  EXPECT_EQ(status, 0) << "failed at step " << status;
+  EXPECT_EQ(readFile("BOARD/OUT.TXT"), "old content\r\n");
 }
 
 // A file that may be written in a directory that takes no new entry (as an unprivileged user,

@@ -7,6 +7,7 @@
 #include "host/posix_locks.h"
 #include "host/replace_file.h"
 #include "host/resolver.h"
+#include "host/sparse_input.h"
 #include "host/stale_files.h"
 #include "host/update_file.h"
 
@@ -46,11 +47,13 @@ Kind kindOf(mode_t mode) {
 
 class PosixInputFile : public InputFile {
  public:
-  // wait: the run's deadline for a file that is no regular file, else null.
-  PosixInputFile(Fd fd, StreamWait* wait, Trust& trust)
-      : fd_(std::move(fd)), wait_(wait), trust_(trust) {}
+  // wait: the run's deadline for a file that is no regular file, else null; holes: the file
+  // may have holes, which are passed over rather than read.
+  PosixInputFile(Fd fd, StreamWait* wait, bool holes, Trust& trust)
+      : fd_(std::move(fd)), wait_(wait), holes_(holes), trust_(trust) {}
   Errno read(char* buffer, std::size_t n, std::size_t* got) override {
     if (wait_ != nullptr) return readBefore(fd_.get(), buffer, n, got, wait_->deadline());
+    if (holes_) return sparse_.read(fd_.get(), buffer, n, got);
     for (;;) {
       ssize_t done = ::read(fd_.get(), buffer, n);
       if (done >= 0) {
@@ -59,6 +62,10 @@ class PosixInputFile : public InputFile {
       }
       if (errno != EINTR) return lastErrno();
     }
+  }
+  Errno skipHole(std::uint64_t* length) override {
+    if (!holes_) return InputFile::skipHole(length);
+    return sparse_.skipHole(fd_.get(), length);
   }
   Errno stamp(FileStamp* out) override { return stampOf(fd_.get(), out); }
   Errno trustedOwner() override {
@@ -69,6 +76,10 @@ class PosixInputFile : public InputFile {
   }
   Errno seek(std::uint64_t offset) override {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return EINVAL;
+    if (holes_) {
+      sparse_.seek(offset);
+      return 0;
+    }
     return ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0 ? lastErrno() : 0;
   }
   Errno userAttribute(const std::string& name, std::size_t most, std::string* value) override {
@@ -86,6 +97,8 @@ class PosixInputFile : public InputFile {
  private:
   Fd fd_;
   StreamWait* wait_;
+  bool holes_;
+  SparseInput sparse_;
   Trust& trust_;
 };
 
@@ -241,8 +254,8 @@ Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputF
   if (S_ISFIFO(st.st_mode)) {
     if (Errno e = awaitWriter(fd.get(), streamWait_.deadline()); e != 0) return e;
   }
-  *file = std::make_unique<PosixInputFile>(std::move(fd),
-                                           S_ISREG(st.st_mode) ? nullptr : &streamWait_, trust_);
+  *file = std::make_unique<PosixInputFile>(
+      std::move(fd), S_ISREG(st.st_mode) ? nullptr : &streamWait_, mayHaveHoles(st), trust_);
   return 0;
 }
 
@@ -259,6 +272,7 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
       Fd fd(openPastLease([&](int flags) { return openPlace(place, O_WRONLY | O_TRUNC | flags); },
                           streamWait_));
       if (!fd.isOpen()) return lastErrno();
+      dropSetIdBits(fd.get(), st);
       *file = directOutput(std::move(fd));
       return 0;
     }
@@ -281,7 +295,7 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
       if (record.hidden || record.system) return kMarkedFile;
     }
   }
-  return startReplacing(*replaces_, trust_, std::move(place), record, file);
+  return startReplacing(*replaces_, trust_, std::move(place), record, streamWait_, file);
 }
 
 Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) {
@@ -319,6 +333,7 @@ Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<Updat
     if (place.exists) {
       const DosRecord record = dosRecordOf(fd.get());
       if (record.hidden || record.system) return kMarkedFile;
+      dropSetIdBits(fd.get(), st);
     }
     *file = updateFile(std::move(fd), false);
     return 0;

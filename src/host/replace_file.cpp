@@ -217,17 +217,23 @@ Errno trustedDirectory(Trust& trust, int directory) {
 
 }  // namespace
 
+mode_t replacedMode(mode_t old) { return old & 0775; }
+
+void dropSetIdBits(int fd, const struct stat& st) {
+  if (S_ISREG(st.st_mode) && (st.st_mode & 07000) != 0) (void)::fchmod(fd, st.st_mode & 0777);
+}
+
 std::unique_ptr<OutputFile> directOutput(Fd fd) {
   return std::make_unique<DirectOutputFile>(std::move(fd));
 }
 
 Errno startReplacing(ReplaceContext& context, Trust& trust, Place place, const DosRecord& record,
-                     std::unique_ptr<OutputFile>* file) {
+                     StreamWait& wait, std::unique_ptr<OutputFile>* file) {
   const struct stat& st = place.status;
   const bool exists = place.exists;
   // The new file is made beside the one it replaces (beside a link's target, so the link stays).
   const int directory = place.directory.get();
-  mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+  mode_t mode = exists ? replacedMode(st.st_mode) : 0666;
   std::string tempName;
   Fd fd(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
   if (fd.isOpen() && !context.canNameLater(fd.get())) fd.reset();
@@ -251,27 +257,31 @@ Errno startReplacing(ReplaceContext& context, Trust& trust, Place place, const D
       if ((refused != EACCES && refused != EPERM && refused != EROFS) || !exists) return refused;
       if (Errno e = trustedDirectory(trust, directory); e != 0) return e;
       if (Errno e = mayUse(trust, place, st, Use::kWriteInPlace); e != 0) return e;
+      // Without waiting: a lease another program holds on the file (a file server's) is waited
+      // out only until the run's deadline, and whatever took the name since the look (a FIFO, a
+      // device) opens at once, to be refused below.
       bool readable = true;
-      Fd inPlace(openPlace(place, O_RDWR));
+      Fd inPlace(openPastLease([&](int flags) { return openPlace(place, O_RDWR | flags); }, wait));
       if (!inPlace.isOpen() && errno == EACCES) {
         readable = false;
-        inPlace.reset(openPlace(place, O_WRONLY));
+        inPlace.reset(
+            openPastLease([&](int flags) { return openPlace(place, O_WRONLY | flags); }, wait));
       }
       if (!inPlace.isOpen()) return lastErrno();
       struct stat opened;
       if (Errno e = sameEntry(inPlace.get(), place, &opened); e != 0) return e;
       if (Errno e = mayUse(trust, place, opened, Use::kWriteInPlace); e != 0) return e;
+      dropSetIdBits(inPlace.get(), opened);
       *file = std::make_unique<InPlaceOutputFile>(std::move(inPlace), readable);
       return 0;
     }
   }
   if (exists) {
-    // The new file takes the old one's permission bits and, where allowed, its owner.
+    // The new file takes the old one's permission bits (those replacedMode keeps, so a change
+    // of owner leaves them as they are) and, where allowed, its owner.
     (void)::fchmod(fd.get(), mode);
     if (context.user() == 0 && (st.st_uid != 0 || st.st_gid != context.group())) {
-      if (::fchown(fd.get(), st.st_uid, st.st_gid) == 0) {
-        (void)::fchmod(fd.get(), mode);  // a change of owner clears the set-id bits
-      }
+      (void)::fchown(fd.get(), st.st_uid, st.st_gid);
     }
     copyDosRecord(record, fd.get());
   }

@@ -4,10 +4,12 @@
 
 #include "host/descriptor.h"
 #include "host/dos_attributes.h"
+#include "host/fifo_wait.h"
 #include "host/file_system.h"
 #include "host/resolver.h"
 #include "host/trust.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -68,14 +70,26 @@ class ReplaceContext {
   pid_t process_ = 0;
 };
 
+// The permission bits of a file that replaces one of mode old: its read, write and execute
+// bits, but never a set-id or sticky bit nor write for others (the group's write stays: a
+// board's files are its group's). A member's planted 6755 or 0666 file must not turn root's
+// new file into a set-id program or one anybody may write.
+mode_t replacedMode(mode_t old);
+
+// Takes the set-id and sticky bits off a regular file about to get new bytes in place, as the
+// kernel does for any writer but root; the rest of its mode stays. Where this user may not
+// change the mode, the kernel's own rule for the write is all there is.
+void dropSetIdBits(int fd, const struct stat& st);
+
 // Writes straight into the open file (a device, a FIFO, a file behind a link of the kernel's
 // own), from where it stands.
 std::unique_ptr<OutputFile> directOutput(Fd fd);
 
 // Starts writing the located file anew, to keep the attribute record it had: a new file beside
 // it that close() renames over it, or, in a directory closed to new entries (or immutable)
-// around a file that may be written in place, a rewrite in place.
+// around a file that may be written in place, a rewrite in place, whose open waits for a lease
+// held elsewhere only until the run's deadline (ETIMEDOUT then).
 Errno startReplacing(ReplaceContext& context, Trust& trust, Place place, const DosRecord& record,
-                     std::unique_ptr<OutputFile>* file);
+                     StreamWait& wait, std::unique_ptr<OutputFile>* file);
 
 }  // namespace tagspin::host

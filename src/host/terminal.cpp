@@ -65,7 +65,12 @@ std::unique_ptr<TerminalSession> TerminalSession::open(TerminalClock& clock) {
   // Only a standard output that is a terminal taking escape sequences is drawn on: a redirected
   // or a dumb one leaves the terminal alone, no question asked and nothing written to it.
   const OutputKind output = standardOutputKind();
-  Fd tty(output == OutputKind::kTerminal ? ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) : -1);
+  // Opened without waiting (a serial line without its carrier would hold the open until one
+  // came), then made to wait again: the screen's writes wait for a slow line.
+  Fd tty(output == OutputKind::kTerminal
+             ? ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)
+             : -1);
+  if (tty.isOpen() && ::fcntl(tty.get(), F_SETFL, 0) != 0) tty.reset();
   // The terminal is taken before anything else, and only by a run in its foreground group.
   if (tty.isOpen()) {
     const int fd = tty.get();
@@ -82,7 +87,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(TerminalClock& clock) {
   }
   if (!tty.isOpen()) {
     session->screen_ = std::make_unique<TerminalScreen>(
-        -1, false, session->rows_, session->columns_, 0, 0,
+        -1, output != OutputKind::kNotTerminal, false, session->rows_, session->columns_, 0, 0,
         output == OutputKind::kNotTerminal ? CharacterSet{} : callerCharacterSet());
     session->placements_ = std::make_unique<Placements>(*session->screen_);
     return session;
@@ -144,7 +149,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(TerminalClock& clock) {
   applyModes(fd, running);
 
   session->screen_ = std::make_unique<TerminalScreen>(
-      fd, stdoutIsScreen, session->rows_, session->columns_,
+      fd, output != OutputKind::kNotTerminal, stdoutIsScreen, session->rows_, session->columns_,
       session->startKnown_ ? session->startRow_ : 0,
       session->startKnown_ ? session->startColumn_ : 0, callerCharacterSet());
   session->placements_ = std::make_unique<Placements>(*session->screen_);

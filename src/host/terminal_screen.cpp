@@ -16,11 +16,11 @@ std::string cursorTo(int row, int column) {
 
 }  // namespace
 
-TerminalScreen::TerminalScreen(int fd, bool stdoutIsScreen, int rows, int columns, int row,
-                               int column, const CharacterSet& characterSet)
+TerminalScreen::TerminalScreen(int fd, bool stdoutIsTerminal, bool stdoutIsScreen, int rows,
+                               int columns, int row, int column, const CharacterSet& characterSet)
     : fd_(fd),
       stdoutIsScreen_(stdoutIsScreen),
-      stdoutShown_(!stdoutIsScreen && isatty(STDOUT_FILENO) == 1),
+      stdoutShown_(!stdoutIsScreen && stdoutIsTerminal),
       rows_(rows),
       columns_(columns),
       knownRow_(row),

@@ -17,11 +17,12 @@ namespace tagspin::host {
 class TerminalScreen : public ScreenOutput {
  public:
   // Draws on the terminal fd (-1: none) of rows by columns whose cursor stands at row, column
-  // (0: not known); stdoutIsScreen tells whether standard output shows on that terminal, and
-  // characterSet what the terminal shows. A standard output that is a terminal and not that
-  // screen gets the text as shown in characterSet, never a byte of a file as it is.
-  TerminalScreen(int fd, bool stdoutIsScreen, int rows, int columns, int row, int column,
-                 const CharacterSet& characterSet = {});
+  // (0: not known); stdoutIsTerminal tells whether standard output is a terminal at all,
+  // stdoutIsScreen whether it shows on that one, and characterSet what the terminal shows. A
+  // standard output that is a terminal and not that screen gets the text as shown in
+  // characterSet, never a byte of a file as it is.
+  TerminalScreen(int fd, bool stdoutIsTerminal, bool stdoutIsScreen, int rows, int columns, int row,
+                 int column, const CharacterSet& characterSet = {});
 
   bool showsUtf8() const override { return characterSet_.utf8; }
   void glyph(int row, int column, unsigned char byte) override;

@@ -353,15 +353,26 @@ bool LineReader::fill() {
     }
     buffer_ = storage_.get();
   }
+  // A hole reads as the NULs it holds, and a run of NULs reads as a single one does but for
+  // their count toward kMostDroppedNuls: it stands in the buffer as one NUL that counts for
+  // the whole hole.
+  std::uint64_t hole = 0;
+  raiseIfFailed(FileAction::kRead, file_->skipHole(&hole));
   std::size_t got = 0;
-  host::Errno error = file_->read(storage_.get(), kBufferSize, &got);
-  raiseIfFailed(FileAction::kRead, error);
-  bufferOffset_ += end_;
+  if (hole == 0) raiseIfFailed(FileAction::kRead, file_->read(storage_.get(), kBufferSize, &got));
+  bufferOffset_ += end_ + holeRest_;
   begin_ = 0;
-  end_ = static_cast<std::uint32_t>(got);
   next_ = 0;
   scanned_ = 0;
   stops_[0] = kNoStop;
+  if (hole > 0) {
+    storage_[0] = '\0';
+    end_ = 1;
+    holeRest_ = hole - 1;
+    return true;
+  }
+  end_ = static_cast<std::uint32_t>(got);
+  holeRest_ = 0;
   if (got == 0) dataEnded_ = true;
   return got > 0;
 }
@@ -517,6 +528,7 @@ bool LineReader::restartAt(std::uint64_t offset) {
   const std::uint64_t from = offset > 0 ? offset - 1 : 0;
   begin_ = 0;
   end_ = 0;
+  holeRest_ = 0;
   next_ = 0;
   scanned_ = 0;
   stops_[0] = kNoStop;
@@ -537,7 +549,7 @@ bool LineReader::restartAt(std::uint64_t offset) {
 void LineReader::dropNuls(std::uint64_t* nuls) {
   const std::uint32_t first = begin_ - 1;
   while (begin_ < end_ && buffer_[begin_] == '\0') ++begin_;
-  *nuls += begin_ - first;
+  *nuls += begin_ - first + holeRest_;
   if (*nuls >= kMostDroppedNuls) throw RunError(kIllegalFunctionCall);
 }
 

@@ -51,7 +51,7 @@ class LineReader {
   bool atEnd();
 
   // Where in the file the next byte to be read lies: between lines, where the next line begins.
-  std::uint64_t offset() const { return bufferOffset_ + begin_; }
+  std::uint64_t offset() const { return bufferOffset_ + begin_ + (begin_ > 0 ? holeRest_ : 0); }
 
   // Where the latest non-empty line that passLine went over (and takePassedLine has not
   // taken) begins in the file, and its length as read; false when there is none.
@@ -91,6 +91,9 @@ class LineReader {
   std::uint64_t bufferOffset_ = 0;  // where in the file the buffer's first byte lies
   std::uint32_t begin_ = 0;
   std::uint32_t end_ = 0;
+  // When the buffer holds the one NUL that stands for a hole: the hole's other bytes, which lie
+  // behind it in the file. 0 otherwise.
+  std::uint64_t holeRest_ = 0;
   bool dataEnded_ = false;
   bool endReached_ = false;
   // Where the CRs, NULs, end-of-file bytes and LFs not after a CR lie in the

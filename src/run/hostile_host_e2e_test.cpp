@@ -321,6 +321,8 @@ TEST_P(KeptDirectory, RewritesInPlaceOrFailsLeavingNothing) {
   TempDir dir;
   writeMatrixStart();
   writeFile("ERROR.LOG", "");
+  // Root's rewrite in place keeps no set-id bit, which the kernel would leave for root.
+  ASSERT_EQ(::chmod("TAGSPIN.SAY", 06755), 0);
   struct stat before {};
   ASSERT_EQ(::stat("TAGSPIN.LIN", &before), 0);
   if (!setDirectoryFlag(dir.path(), row.flag, true)) {
@@ -345,6 +347,9 @@ TEST_P(KeptDirectory, RewritesInPlaceOrFailsLeavingNothing) {
     EXPECT_EQ(readFile("ERROR.LOG"), "");
     EXPECT_EQ(readFile("TAGSPIN.LIN"), kNewPosition);
     EXPECT_EQ(readFile("TAGSPIN.SAY"), kNewSay);
+    struct stat say {};
+    ASSERT_EQ(::stat("TAGSPIN.SAY", &say), 0);
+    EXPECT_EQ(say.st_mode & 07777, 0755u);
   } else {
     EXPECT_EQ(readFile("ERROR.LOG"), logRecord(75, "TAGSPIN.TXT"));
     EXPECT_EQ(readFile("TAGSPIN.LIN"), kOldPosition);

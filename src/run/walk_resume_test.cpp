@@ -184,6 +184,45 @@ TEST_F(WalkResume, TheRunAfterARunTakesTheWalkUpFromTheNote) {
   EXPECT_FALSE(noteOnPositionFile());
 }
 
+// 8 GiB with a line end every 32 MiB and holes between: the walk passes the holes, selects
+// the line with its bytes, and the note names true offsets of the file, which the next run
+// takes the walk up from.
+TEST_F(WalkResume, ASparseTrailIsWalkedForItsDataAndNotedAtTrueOffsets) {
+  constexpr std::uint64_t k32MiB = 32 * 1024 * 1024;
+  std::vector<testing::SparsePiece> pieces;
+  for (int k = 0; k < 256; ++k) {
+    pieces.push_back({k * k32MiB, "LINE " + std::to_string(k) + "\r\n"});
+  }
+  std::string why;
+  if (!testing::writeSparseFile("TAGSPIN.TXT", 256 * k32MiB, pieces, &why)) GTEST_SKIP() << why;
+  writeFile("TAGSPIN.LIN", "200\r\n");
+  Outcome first = runHere(noting);
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.say, "LINE 199\r\n");
+  EXPECT_EQ(first.position, "201\r\n");
+  EXPECT_EQ(first.log, std::nullopt);
+  const std::optional<std::string> text = noteOnPositionFile();
+  if (!text) GTEST_SKIP() << "the file system of " << dir.path() << " keeps no notes";
+  const std::optional<WalkNote> note = walkNoteFrom(*text);
+  ASSERT_TRUE(note) << *text;
+  EXPECT_EQ(note->offset, 6677331978u);          // 199 * 32 MiB + 10: behind LINE 199's CR LF
+  EXPECT_EQ(note->selectedOffset, 6643777546u);  // 198 * 32 MiB + 10: its line's start
+  EXPECT_EQ(note->selectedLength, 8u);
+
+  const int seeks = noting.calls(Operation::kSeek);
+  Outcome second = runHere(noting);
+  EXPECT_GT(noting.calls(Operation::kSeek), seeks);  // taken up, not walked from line 1
+  EXPECT_EQ(second.say, "LINE 200\r\n");
+  EXPECT_EQ(second.position, "202\r\n");
+
+  // Past the last line: the walk meets the empty line the last hole makes and wraps.
+  writeFile("TAGSPIN.LIN", "1E+07\r\n");
+  Outcome far = runHere(noting);
+  EXPECT_EQ(far.status, 0);
+  EXPECT_EQ(far.say, "LINE 255\r\n");
+  EXPECT_EQ(far.position, "1\r\n");
+}
+
 TEST_F(WalkResume, AnEmptyLineRepeatsTheLineTheNoteNames) {
   writeFile("TAGSPIN.TXT", "AA\r\n\r\n\r\nDD\r\n\r\n");
   const char* says[] = {"AA\r\n", "AA\r\n", "AA\r\n", "DD\r\n", "DD\r\n", "AA\r\n"};

@@ -13,6 +13,11 @@ class FaultInputFile : public InputFile {
     if (Errno e = fs_.check(Operation::kRead, path_)) return e;
     return base_->read(buffer, n, got);
   }
+  Errno skipHole(std::uint64_t* length) override {
+    *length = 0;
+    if (Errno e = fs_.check(Operation::kSkipHole, path_)) return e;
+    return base_->skipHole(length);
+  }
   Errno stamp(FileStamp* out) override {
     if (Errno e = fs_.check(Operation::kStamp, path_)) return e;
     return base_->stamp(out);

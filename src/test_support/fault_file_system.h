@@ -41,6 +41,7 @@ enum class Operation {
   kUserAttribute,     // InputFile::userAttribute: ENOTSUP is a file system without them
   kSetUserAttribute,  // OutputFile::setUserAttribute
   kClock,             // FileSystem::now (the path is "")
+  kSkipHole,          // InputFile::skipHole
   kOperationCount,
 };
 

@@ -59,6 +59,8 @@ Pass callEverything(FileSystem& fs) {
   if (!through("stamp", in->stamp(&stamp))) return pass;
   char buffer[64];
   std::size_t got = 0;
+  std::uint64_t hole = 0;
+  if (!through("skipHole", in->skipHole(&hole))) return pass;
   if (!through("read", in->read(buffer, sizeof buffer, &got))) return pass;
   if (!through("seek", in->seek(0))) return pass;
   std::string value;
@@ -111,6 +113,7 @@ const ArmedCall kArmedCalls[] = {
     {"lockWorkingDirectory", Operation::kLockDirectory, 0, kOld, "xxxx"},
     {"openInput", Operation::kOpenInput, 0, kOld, "xxxx"},
     {"stamp", Operation::kStamp, 0, kOld, "xxxx"},
+    {"skipHole", Operation::kSkipHole, 0, kOld, "xxxx"},
     {"read", Operation::kRead, 0, kOld, "xxxx"},
     {"seek", Operation::kSeek, 0, kOld, "xxxx"},
     {"userAttribute", Operation::kUserAttribute, 0, kOld, "xxxx"},

@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,6 +66,32 @@ std::optional<std::string> contentOf(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+bool writeSparseFile(const std::string& path, std::uint64_t size,
+                     const std::vector<SparsePiece>& pieces, std::string* why) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool made = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  for (const SparsePiece& piece : pieces) {
+    made = made &&
+           ::pwrite(fd, piece.bytes.data(), piece.bytes.size(), static_cast<off_t>(piece.offset)) ==
+               static_cast<ssize_t>(piece.bytes.size());
+  }
+  if (!made) *why = path + ": " + std::strerror(errno);
+  made = ::fsync(fd) == 0 && made;
+  struct stat st {};
+  made = made && ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (made && static_cast<std::uint64_t>(st.st_blocks) * 512 >= size) {
+    *why = "the file system of " + path + " keeps no holes (" + std::to_string(st.st_blocks) +
+           " blocks of 512 bytes for " + std::to_string(size) + " bytes)";
+    return false;
+  }
+  return made;
 }
 
 bool exists(const std::string& path) {

@@ -38,6 +38,16 @@ std::optional<std::string> contentOf(const std::string& path);
 // Whether path exists.
 bool exists(const std::string& path);
 
+// Bytes at an offset of a file that is otherwise holes.
+struct SparsePiece {
+  std::uint64_t offset = 0;
+  std::string bytes;
+};
+// Makes path a file of size bytes that holds only the pieces, with no data on the disk for the
+// rest; false (with the reason in *why) when the file system keeps no holes for it.
+bool writeSparseFile(const std::string& path, std::uint64_t size,
+                     const std::vector<SparsePiece>& pieces, std::string* why);
+
 struct RunResult {
   int status = -1;     // exit status, or 128 + signal number
   std::string output;  // everything written to standard output
