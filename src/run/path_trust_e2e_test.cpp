@@ -111,11 +111,13 @@ class RootOnlyTmp {
 };
 
 // A kernel setting of /proc/sys held at a value for the object's lifetime and put back after. It
-// is the host's, so another test that changes it waits for the lock on its file meanwhile.
+// is the host's, so another test that changes it waits for the lock on its file meanwhile. One
+// this process may not change serves where it holds the value already.
 class KernelSetting {
  public:
   KernelSetting(const std::string& path, std::string_view value) {
     fd_.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd_.isOpen()) fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd_.isOpen()) {
       refused_ = refusal(path);
       return;
@@ -312,6 +314,12 @@ bool boardConfiguration(const Scene& s, const std::string& prefix, mode_t mode) 
 
 bool removed(const Scene& s, const char* name) { return ::unlink(s.at(name).c_str()) == 0; }
 
+// The say file made a link of the run's user's own, to text.
+bool ownSayLink(const Scene& s, const std::string& text) {
+  return removed(s, "TAGSPIN.SAY") && ::symlink(text.c_str(), s.at("TAGSPIN.SAY").c_str()) == 0 &&
+         giveTo(s.at("TAGSPIN.SAY"), s.runUser, kBbs);
+}
+
 std::vector<AttackRow> attackRows() {
   return {
       // A configuration file of the attacker's own, whose prefix is the attacker's directory.
@@ -401,6 +409,14 @@ std::vector<AttackRow> attackRows() {
                 asAttacker([&] { return ::symlink(s.secret().c_str(), "TAGSPIN.TXT") == 0; });
        },
        Outcome::kTrapped, "TAGSPIN.TXT"},
+      // The run's user's own links to the precious file through a link of /proc on the way,
+      // which would take the walk wherever the kernel says.
+      {"OwnLinkThroughProcSelfCwd",
+       [](const Scene& s) { return ownSayLink(s, "/proc/self/cwd/../HOME/TARGET"); },
+       Outcome::kTrapped, "TAGSPIN.SAY"},
+      {"OwnLinkThroughProcSelfRoot",
+       [](const Scene& s) { return ownSayLink(s, "/proc/self/root" + s.target()); },
+       Outcome::kTrapped, "TAGSPIN.SAY"},
       // A link of the run's user's own, to the precious file, given a second name in the board
       // by the attacker.
       {"TwoNamedLinkAsSayFile",
@@ -472,9 +488,9 @@ std::string kindName(Kind kind) {
 // fs.protected_symlinks=0 in a sticky directory, so that only the program stands between the
 // attacker's link and the run. Skips the test, or says what stays as it is, where the machine
 // cannot make them.
-class Host {
+class SceneHost {
  public:
-  explicit Host(Kind kind) {
+  explicit SceneHost(Kind kind) {
     if (kind == Kind::kSticky) {
       symlinks_.emplace("/proc/sys/fs/protected_symlinks", "0");
       if (!symlinks_->refused().empty()) {
@@ -506,7 +522,7 @@ TEST_P(PathTrust, NothingOfTheAttackersIsUsed) {
   if (!testing::userCanRunTagspin(kVictim)) {
     GTEST_SKIP() << "the program is out of another user's reach here";
   }
-  Host host(c.kind);
+  SceneHost host(c.kind);
   if (host.sysopsBoardRefused(c.kind)) {
     GTEST_SKIP() << "a sysop's board needs directories above it that only root may write: "
                  << host.refused();
@@ -604,7 +620,7 @@ TEST_P(AttackersOwnRun, FollowsTheirOwnLinkInTheirOwnDirectory) {
   if (!testing::userCanRunTagspin(kAttacker)) {
     GTEST_SKIP() << "the program is out of another user's reach here";
   }
-  Host host(kind);
+  SceneHost host(kind);
   if (host.sysopsBoardRefused(kind)) {
     GTEST_SKIP() << "a sysop's board needs directories above it that only root may write: "
                  << host.refused();
@@ -627,6 +643,32 @@ INSTANTIATE_TEST_SUITE_P(Boards, AttackersOwnRun,
                          ::testing::Values(Kind::kRootsBoard, Kind::kSysopsBoard, Kind::kSticky),
                          [](const ::testing::TestParamInfo<Kind>& c) {
                            return kindName(c.param).substr(2);
+                         });
+
+// ---- Links of /proc as the run's own streams.
+
+class KernelLinks : public ::testing::TestWithParam<const char*> {};
+
+// A link of /proc as the last name of the run's standard output is followed as ever: root's own
+// link as the say file leads to the run's standard output, a pipe here (the test's, which only
+// root may open again).
+TEST_P(KernelLinks, TheRunsOwnStandardOutputIsFollowed) {
+  if (testing::handledInUserNamespace(kIds)) return;
+  TempDir dir;
+  Scene s{.kind = Kind::kRootsBoard, .runUser = 0};
+  ASSERT_NO_FATAL_FAILURE(makeScene(&s));
+  ASSERT_TRUE(ownSayLink(s, GetParam())) << std::strerror(errno);
+
+  const RunResult result = runInBoard(s);
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_NE(result.output.find(kNewSay), std::string::npos) << result.output;
+  EXPECT_EQ(readFile(s.at("TAGSPIN.LIN")), kNewPosition);
+  EXPECT_FALSE(exists(s.at("ERROR.LOG"))) << result.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, KernelLinks, ::testing::Values("/dev/stdout", "/proc/self/fd/1"),
+                         [](const ::testing::TestParamInfo<const char*>& c) {
+                           return std::string(c.param[1] == 'd' ? "DevStdout" : "ProcSelfFd1");
                          });
 
 // ---- The sysop's trust: the owner of the working directory is trusted only where no directory
@@ -699,10 +741,12 @@ TEST_P(ExchangeRace, TheAttackersLinkIsNeverFollowed) {
   if (!testing::userCanRunTagspin(kVictim)) {
     GTEST_SKIP() << "the program is out of another user's reach here";
   }
-  Host host(Kind::kSysopsBoard);
+  // Where the sysop cannot be trusted, every run refuses both links: the attacker's must still
+  // never be followed.
+  SceneHost host(Kind::kSysopsBoard);
   if (host.sysopsBoardRefused(Kind::kSysopsBoard)) {
-    GTEST_SKIP() << "a sysop's board needs directories above it that only root may write: "
-                 << host.refused();
+    std::printf("note: the directories above the board stay open to others: %s\n",
+                host.refused().c_str());
   }
   TempDir dir;
   Scene s{.kind = Kind::kSysopsBoard, .runUser = runUser};
