@@ -174,8 +174,10 @@ RunResult runTagspin(const std::string& directory, const std::vector<std::string
   return result;
 }
 
-bool becomeUser(int user) {
-  return ::setgroups(0, nullptr) == 0 && ::setgid(static_cast<gid_t>(user)) == 0 &&
+bool becomeUser(int user) { return becomeUser(user, user); }
+
+bool becomeUser(int user, int group) {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(static_cast<gid_t>(group)) == 0 &&
          ::setuid(static_cast<uid_t>(user)) == 0;
 }
 

@@ -78,6 +78,9 @@ inline constexpr int kNobody = 65534;
 // Makes this process the user, with that user's group and no other groups (as root only);
 // false when the host refuses.
 bool becomeUser(int user);
+// Makes this process the user with group as its group and no other groups (as root only), as a
+// member of a board's group would run there; false when the host refuses.
+bool becomeUser(int user, int group);
 // Whether the user can run the tagspin binary (every directory above it searchable for them).
 bool userCanRunTagspin(int user);
 

@@ -18,34 +18,40 @@ namespace {
 
 constexpr const char* kInNamespace = "TAGSPIN_TEST_IN_USER_NAMESPACE";
 
-// The first id range /etc/subuid (or subgid) lends the user, as "start count"; empty when none.
-std::string lentRange(const char* file, unsigned id) {
+// The start of the first id range /etc/subuid (or subgid) lends the user that holds at least
+// count ids; empty when none.
+std::string lentRange(const char* file, unsigned id, std::size_t count) {
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
-    std::string who, start, count;
+    std::string who, start, size;
     if (std::getline(fields, who, ':') && std::getline(fields, start, ':') &&
-        std::getline(fields, count) && who == std::to_string(id) && std::stoul(count) >= 2) {
+        std::getline(fields, size) && who == std::to_string(id) && std::stoul(size) >= count) {
       return start;
     }
   }
   return "";
 }
 
-// Runs the helper (newuidmap or newgidmap) for the child with the board's three ids.
-bool mapIds(const char* helper, pid_t child, unsigned own, const std::string& lent) {
+// Runs the helper (newuidmap or newgidmap) for the child: 0 as the tester's own id, each of ids
+// as one of the lent ones.
+bool mapIds(const char* helper, pid_t child, unsigned own, const std::string& lent,
+            const std::vector<unsigned>& ids) {
   const unsigned long base = std::stoul(lent);
-  const std::string command = std::string(helper) + " " + std::to_string(child) + " 0 " +
-                              std::to_string(own) + " 1 4242 " + std::to_string(base) +
-                              " 1 65534 " + std::to_string(base + 1) + " 1 >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+  std::string command =
+      std::string(helper) + " " + std::to_string(child) + " 0 " + std::to_string(own) + " 1";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    command += " " + std::to_string(ids[i]) + " " + std::to_string(base + i) + " 1";
+  }
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace
 
 bool canActAsOtherUsers() { return ::geteuid() == 0; }
 
-std::optional<int> rerunWithOtherUsers(std::string* output, std::string* why) {
+std::optional<int> rerunWithOtherUsers(std::string* output, std::string* why,
+                                       const std::vector<unsigned>& ids) {
   if (std::getenv(kInNamespace) != nullptr) {
     *why = "already in the user namespace and not root there";
     return std::nullopt;
@@ -53,10 +59,11 @@ std::optional<int> rerunWithOtherUsers(std::string* output, std::string* why) {
   const unsigned uid = ::getuid();
   const unsigned gid = ::getgid();
   // Lent by name in the files, or by number.
-  std::string uids = lentRange("/etc/subuid", uid);
-  std::string gids = lentRange("/etc/subgid", gid);
+  std::string uids = lentRange("/etc/subuid", uid, ids.size());
+  std::string gids = lentRange("/etc/subgid", gid, ids.size());
   if (uids.empty() || gids.empty()) {
-    *why = "no ids lent to this user in /etc/subuid and /etc/subgid";
+    *why = "fewer than " + std::to_string(ids.size()) +
+           " ids lent to this user in /etc/subuid and /etc/subgid";
     return std::nullopt;
   }
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -84,8 +91,8 @@ std::optional<int> rerunWithOtherUsers(std::string* output, std::string* why) {
   char byte = 'n';
   bool mapped = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
   if (!mapped) *why = "no user namespace of its own (unshare refused)";
-  if (mapped &&
-      (!mapIds("newuidmap", child, uid, uids) || !mapIds("newgidmap", child, gid, gids))) {
+  if (mapped && (!mapIds("newuidmap", child, uid, uids, ids) ||
+                 !mapIds("newgidmap", child, gid, gids, ids))) {
     mapped = false;
     *why = "newuidmap and newgidmap (package uidmap) could not map the lent ids";
   }
@@ -101,10 +108,10 @@ std::optional<int> rerunWithOtherUsers(std::string* output, std::string* why) {
   return status;
 }
 
-bool handledInUserNamespace() {
+bool handledInUserNamespace(const std::vector<unsigned>& ids) {
   if (canActAsOtherUsers()) return false;
   std::string output, why;
-  const std::optional<int> status = rerunWithOtherUsers(&output, &why);
+  const std::optional<int> status = rerunWithOtherUsers(&output, &why, ids);
   if (!status) {
     [&] { GTEST_SKIP() << "other users need root or a user namespace with lent ids: " << why; }();
   } else if (output.find("[  SKIPPED ]") != std::string::npos) {
