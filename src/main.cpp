@@ -6,15 +6,38 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "host/character_set.h"
+#include "host/output_kind.h"
 #include "host/posix_file_system.h"
 #include "host/standard_streams.h"
 #include "host/terminal.h"
+#include "host/terminal_text.h"
 #include "io/console.h"
 #include "io/text_file.h"
+#include "run/board_look.h"
 #include "run/default_report.h"
 #include "run/information_request.h"
 #include "run/run.h"
 #include "run/run_sequence.h"
+
+namespace {
+
+// Writes what a request or a look found: its text to standard output (at a terminal with
+// stand-ins for whatever would act on it, as the text may hold a file's bytes) and its lines to
+// standard error. Its exit status, or 1 when standard output did not take the text.
+int printed(const tagspin::LookResult& result) {
+  std::string output = result.output;
+  if (!output.empty() &&
+      tagspin::host::standardOutputKind() != tagspin::host::OutputKind::kNotTerminal) {
+    output = tagspin::host::terminalSafeText(output, tagspin::host::callerCharacterSet());
+  }
+  const bool written = std::fwrite(output.data(), 1, output.size(), stdout) == output.size() &&
+                       std::fflush(stdout) == 0;
+  if (!result.errors.empty()) tagspin::host::PosixStandardStreams().writeError(result.errors);
+  return written ? result.status : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A reader of standard output that leaves early (tagspin | head -1) must not end the run
@@ -25,10 +48,22 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A question for the usage or the version is answered before the terminal is taken, so it
-  // touches neither a file nor the terminal; a text that could not be written is a failure.
-  if (const auto text = tagspin::informationRequestText(arguments)) {
-    const bool written = std::fputs(text->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-    return written ? 0 : 1;
+  // touches neither a file nor the terminal; a text that could not be written is a failure. So
+  // is a command line refused as an option the program does not have.
+  const tagspin::CommandLineRequest request = tagspin::commandLineRequest(arguments);
+  using Kind = tagspin::CommandLineRequest::Kind;
+  if (request.kind == Kind::kInformation) return printed({0, request.text, std::string()});
+  if (request.kind == Kind::kRefused) {
+    return printed({tagspin::kRefusedStatus, std::string(), request.text});
+  }
+  if (request.kind == Kind::kPeek || request.kind == Kind::kCheck) {
+    // A look at the board: the run's files through the run's own file system, read only; the
+    // terminal is never taken.
+    tagspin::host::PosixFileSystem fs;
+    tagspin::FileTable files(fs);
+    return printed(request.kind == Kind::kPeek
+                       ? tagspin::peekAtBoard(files, request.runArguments)
+                       : tagspin::checkBoard(files, fs, request.runArguments));
   }
   try {
     // The terminal is taken first, so the cursor is found where the caller left it.
