@@ -130,7 +130,10 @@ class Check {
   host::FileSystem& fs_;
   RunState s_;
   std::string lines_;
-  bool prefixNamesNoDirectory_ = false;
+  std::string configText_ = std::string(kConfigFileName);  // as the lines name it
+  // The say file's name has the trail text file's prefix: a prefix that names no directory, or
+  // makes no valid name, is told once, for the trail text file.
+  bool sayNameTold_ = false;
 };
 
 // A plain file marked hidden or system, which the run does not see or write over; a directory
@@ -146,7 +149,7 @@ void Check::checkMarks(std::string_view name, const FileTable::HostEntry& entry,
     problem(fileText(name, entry.path),
             std::string("is marked ") + (marks.hidden ? "hidden" : "system") + ", so " +
                 std::string(why),
-            "remove the mark: setfattr -x user.DOSATTRIB " + entry.path);
+            "remove the mark: setfattr -x user.DOSATTRIB " + entry.path + " (Debian package attr)");
   }
 }
 
@@ -162,6 +165,7 @@ bool Check::checkConfigFile() {
   const std::optional<FileTable::HostEntry> entry = entryOf(kConfigFileName);
   if (!entry) return false;
   const std::string name = fileText(kConfigFileName, entry->path);
+  configText_ = name;
   for (const Finding& f : configurationLineFindings(s_.configurationLine, s_.directoryPrefix)) {
     problem(name, f.what, f.fix);
   }
@@ -186,13 +190,16 @@ void Check::checkTrailTextFile() {
     // A prefix that names no directory is the configuration file's problem.
     if (error.cause() == Cause::kMissingDirectory && !s_.directoryPrefix.empty()) {
       const FailureFacts facts = failureFacts(s_, files_, error, FailedIn::kOtherStep);
-      problem(kConfigFileName,
+      problem(configText_,
               "the directory \"" + s_.directoryPrefix + "\" (" + directoryOf(facts.hostPath) +
                   ") it names does not exist",
               "make the directory, or correct the line");
-      prefixNamesNoDirectory_ = true;
+      sayNameTold_ = true;
     } else {
       failure(error, FailedIn::kOtherStep, true);
+      const int16_t n = error.number();
+      sayNameTold_ = !s_.directoryPrefix.empty() &&
+                     (n == kBadFileName || n == kDeviceUnavailable || n == kPathNotFound);
     }
   }
   const FileTable::FailedFile open = files_.failedFile();
@@ -226,15 +233,13 @@ void Check::checkWrites() {
   struct Written {
     std::string name;
     std::string directory;
-    bool blocked;
   };
   std::vector<Written> written;
   const uid_t user = host::effectiveUser();
   const std::vector<std::string> names = {std::string(kPositionFileName), s_.sayFileName,
                                           std::string(kErrorLogName)};
   for (const std::string& name : names) {
-    // A prefix that names no directory is told once already.
-    if (name == s_.sayFileName && prefixNamesNoDirectory_) continue;
+    if (name == s_.sayFileName && sayNameTold_) continue;
     const std::optional<FileTable::HostEntry> entry = entryOf(name);
     if (!entry) continue;
     const bool exists = entry->attributes.kind != host::Kind::kMissing;
@@ -249,17 +254,20 @@ void Check::checkWrites() {
     if (host::mayWrite(directory, true)) continue;
     // A directory closed to new entries still lets a run write over a file it may write.
     if (exists && host::mayWrite(entry->path, false)) continue;
-    written.push_back({name, directory, true});
+    written.push_back({name, directory});
   }
   // One line for each directory, naming its files.
   for (std::size_t i = 0; i < written.size(); ++i) {
     bool told = false;
     for (std::size_t j = 0; j < i; ++j) told = told || written[j].directory == written[i].directory;
     if (told) continue;
-    std::string which;
+    std::vector<std::string> there;
     for (const Written& w : written) {
-      if (w.directory != written[i].directory) continue;
-      which += (which.empty() ? "" : " and ") + w.name;
+      if (w.directory == written[i].directory) there.push_back(w.name);
+    }
+    std::string which;
+    for (std::size_t n = 0; n < there.size(); ++n) {
+      which += (n == 0 ? "" : n + 1 == there.size() ? " and " : ", ") + there[n];
     }
     const std::string shown = written[i].directory.empty() ? "." : written[i].directory;
     problem((written[i].directory.empty() ? "working directory (" : "directory (") + shown + ")",
