@@ -29,7 +29,19 @@ int printed(const tagspin::LookResult& result) {
   std::string output = result.output;
   if (!output.empty() &&
       tagspin::host::standardOutputKind() != tagspin::host::OutputKind::kNotTerminal) {
-    output = tagspin::host::terminalSafeText(output, tagspin::host::callerCharacterSet());
+    // The tabs of a look's text stay: they only move the cursor on.
+    const tagspin::host::CharacterSet characterSet = tagspin::host::callerCharacterSet();
+    std::string shown;
+    for (std::size_t from = 0;;) {
+      const std::size_t tab = output.find('\t', from);
+      shown += tagspin::host::terminalSafeText(
+          std::string_view(output).substr(from, tab == std::string::npos ? tab : tab - from),
+          characterSet);
+      if (tab == std::string::npos) break;
+      shown += '\t';
+      from = tab + 1;
+    }
+    output = std::move(shown);
   }
   const bool written = std::fwrite(output.data(), 1, output.size(), stdout) == output.size() &&
                        std::fflush(stdout) == 0;

@@ -50,7 +50,10 @@ std::vector<Finding> configurationLineFindings(std::string_view configurationLin
 
 std::optional<Finding> prefixEndFinding(std::string_view directoryPrefix,
                                         std::string_view trailTextFileName) {
-  if (directoryPrefix.empty()) return std::nullopt;
+  // A line feed in it is told of on its own.
+  if (directoryPrefix.empty() || directoryPrefix.find('\n') != std::string_view::npos) {
+    return std::nullopt;
+  }
   const char last = directoryPrefix.back();
   if (last == '\\' || last == '/') return std::nullopt;
   if (directoryPrefix.size() == 2 && directoryPrefix[1] == ':') return std::nullopt;

@@ -23,7 +23,8 @@ std::vector<Finding> configurationLineFindings(std::string_view configurationLin
                                                std::string_view directoryPrefix);
 
 // A prefix that names a directory but does not end in a backslash, which runs the names on
-// into its last component; nothing for a prefix that ends in a separator or is a drive alone.
+// into its last component; nothing for a prefix that ends in a separator, is a drive alone or
+// holds a line feed (a finding of its own).
 std::optional<Finding> prefixEndFinding(std::string_view directoryPrefix,
                                         std::string_view trailTextFileName);
 
