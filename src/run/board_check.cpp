@@ -206,10 +206,12 @@ void Check::checkTrailTextFile() {
   closeAll();
   if (feeds > 0) {
     std::optional<FileTable::HostEntry> entry = entryOf(s_.trailTextFileName);
-    problem(fileText(s_.trailTextFileName, entry ? entry->path : open.hostPath),
-            std::to_string(feeds) + (feeds == 1 ? " line ends" : " lines end") +
-                " in LF alone and run together with the next: the file has Unix line ends",
-            "convert it with unix2dos -f (Debian package dos2unix)");
+    problem(
+        fileText(s_.trailTextFileName, entry ? entry->path : open.hostPath),
+        std::to_string(feeds) +
+            (feeds == 1 ? " line ends in LF alone and runs" : " lines end in LF alone and run") +
+            " together with the next: the file has Unix line ends",
+        "convert it with unix2dos -f (Debian package dos2unix)");
   }
 }
 

@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"LinesAppendedWithEcho",
                   [] { trail("a\r\nb\r\nc\n"); },
                   {},
-                  "TAGSPIN.TXT (./TAGSPIN.TXT): 1 line ends in LF alone and run together with "
+                  "TAGSPIN.TXT (./TAGSPIN.TXT): 1 line ends in LF alone and runs together with "
                   "the next: the file has Unix line ends; convert it with unix2dos -f (Debian "
                   "package dos2unix)\n"},
         CheckCase{"LongestLine",
