@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <set>
 
 #include "base/run_error.h"
 #include "config/command_line.h"
@@ -89,9 +90,11 @@ class Check {
 
  private:
   void problem(std::string_view file, std::string_view what, std::string_view fix) {
-    lines_ +=
-        shownOnOneLine(std::string(file) + ": " + std::string(what) + "; " + std::string(fix)) +
-        "\n";
+    tell(shownOnOneLine(std::string(file) + ": " + std::string(what) + "; " + std::string(fix)));
+  }
+  // One line for each problem, however many of the run's steps meet it.
+  void tell(const std::string& line) {
+    if (told_.insert(line).second) lines_ += line + "\n";
   }
   // A failure just caught, as the run would tell it, with its fix.
   void failure(const RunError& error, FailedIn where, bool reading) {
@@ -100,7 +103,7 @@ class Check {
     // Without the program's name before it and the line end after it.
     text = text.substr(std::string_view("tagspin: ").size());
     text.pop_back();
-    lines_ += text + "; " + shownOnOneLine(fixFor(facts, reading)) + "\n";
+    tell(text + "; " + shownOnOneLine(fixFor(facts, reading)));
   }
   void closeAll() {
     try {
@@ -130,6 +133,7 @@ class Check {
   host::FileSystem& fs_;
   RunState s_;
   std::string lines_;
+  std::set<std::string> told_;
   std::string configText_ = std::string(kConfigFileName);  // as the lines name it
   // The say file's name has the trail text file's prefix: a prefix that names no directory, or
   // makes no valid name, is told once, for the trail text file.
