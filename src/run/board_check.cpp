@@ -54,8 +54,9 @@ std::string fixFor(const FailureFacts& f, bool reading) {
     case Cause::kMissingDirectory:
       return "make the directory, or correct the name";
     case Cause::kLineTooLong:
-    case Cause::kLineTooLongWithLineFeeds:
       return "break the line, or convert the file with unix2dos -f if it has Unix line ends";
+    case Cause::kLineTooLongWithLineFeeds:
+      return "then check again";
     case Cause::kMarkedFile:
       return "remove the mark: setfattr -x user.DOSATTRIB on the file";
     default:

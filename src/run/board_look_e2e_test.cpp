@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "test_support/directory_state.h"
-#include "test_support/file_times.h"
 #include "test_support/files.h"
 #include "test_support/terminal_modes.h"
 #include "test_support/user_namespace.h"
@@ -88,19 +87,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // Peek and run in turn round the file, the walk's notes beside the position file in use (the
-// trail text file is old enough to be noted): each peek names the line the run then hands out.
+// trail text file changed more than a second before, so runs note their walks): each peek names
+// the line the run then hands out.
 TEST(PeekAndRun, EveryPeekIsTheLineOfTheRunAfterIt) {
   TempDir dir;
   writeFile("TAGSPIN.TXT", testing::numberedTrailText(3));
-  ASSERT_TRUE(testing::ageEntry("TAGSPIN.TXT", 60));
+  ::sleep(2);
   const char* expected[] = {"1\tLINE 0000001\n", "2\tLINE 0000002\n", "3\tLINE 0000003\n",
                             "1\tLINE 0000001\n", "2\tLINE 0000002\n"};
+  bool noted = false;
   for (const char* line : expected) {
     const RunResult peeked = lookTouchingNothing(dir, {"--peek"});
     EXPECT_EQ(peeked.output, line);
     ASSERT_EQ(runTagspin(dir.path()).status, 0);
     EXPECT_EQ(readFile("TAGSPIN.SAY"), std::string(line + 2, 12) + "\r\n");
+    char note[1024];
+    noted = noted || ::getxattr("TAGSPIN.LIN", "user.tagspin.walk", note, sizeof note) > 0;
   }
+  if (!noted) GTEST_SKIP() << "this file system keeps no notes beside the position file";
 }
 
 // The base name after --peek and the prefix of TAGSPIN.CFG, as a run takes them.
@@ -271,6 +275,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "TAGSPIN.TXT (./TAGSPIN.TXT): line 2 is longer than 32,766 bytes (error 5: "
                   "Illegal function call); break the line, or convert the file with unix2dos -f "
                   "if it has Unix line ends\n"},
+        CheckCase{"UnixLineEndsInALongFile",
+                  [] { trail(testing::repeated("tagline\n", 5000)); },
+                  {},
+                  "TAGSPIN.TXT (./TAGSPIN.TXT): line 1 is longer than 32,766 bytes and holds line "
+                  "feeds: a file with Unix line ends reads as one line; convert it with unix2dos "
+                  "-f (Debian package dos2unix) (error 5: Illegal function call); then check "
+                  "again\n"},
         CheckCase{"ConfigurationLineWithoutDrive",
                   [] {
                     trail(kFourLines);
