@@ -59,9 +59,9 @@ int main(int argc, char** argv) {
   // instead of ending the run in mid-record.
   std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // A question for the usage or the version is answered before the terminal is taken, so it
-  // touches neither a file nor the terminal; a text that could not be written is a failure. So
-  // is a command line refused as an option the program does not have.
+  // A question for the usage or the version, and a command line refused as an option the
+  // program does not have, are answered before the terminal is taken, so they touch neither a
+  // file nor the terminal; a text that could not be written is a failure.
   const tagspin::CommandLineRequest request = tagspin::commandLineRequest(arguments);
   using Kind = tagspin::CommandLineRequest::Kind;
   if (request.kind == Kind::kInformation) return printed({0, request.text, std::string()});
@@ -71,11 +71,15 @@ int main(int argc, char** argv) {
   if (request.kind == Kind::kPeek || request.kind == Kind::kCheck) {
     // A look at the board: the run's files through the run's own file system, read only; the
     // terminal is never taken.
-    tagspin::host::PosixFileSystem fs;
-    tagspin::FileTable files(fs);
-    return printed(request.kind == Kind::kPeek
-                       ? tagspin::peekAtBoard(files, request.runArguments)
-                       : tagspin::checkBoard(files, fs, request.runArguments));
+    try {
+      tagspin::host::PosixFileSystem fs;
+      tagspin::FileTable files(fs);
+      return printed(request.kind == Kind::kPeek
+                         ? tagspin::peekAtBoard(files, request.runArguments)
+                         : tagspin::checkBoard(files, fs, request.runArguments));
+    } catch (const std::bad_alloc&) {
+      return printed({1, std::string(), "tagspin: no memory left (error 7: Out of memory)\n"});
+    }
   }
   try {
     // The terminal is taken first, so the cursor is found where the caller left it.
