@@ -404,6 +404,21 @@ std::unique_ptr<host::DirectoryLock> FileTable::holdWorkingDirectory(bool* keptF
   return lock;
 }
 
+FileTable::HostEntry FileTable::hostEntryOf(std::string_view name) {
+  failed_.reset();
+  failedPath_.clear();
+  try {
+    if (name.empty()) throw RunError(kBadFileNameOrNumber);
+    const CanonicalName canonical = checkFileName(name, false, depthFor(name));
+    if (canonical.components.empty() || canonical.endsInSeparator) throw RunError(kBadFileName);
+    Resolved resolved = resolve(canonical, canonical.components.size(), kPathNotFound);
+    return {std::move(resolved.path), resolved.attributes};
+  } catch (const RunError&) {
+    failed_ = FailedFile{std::string(name), failedPath_};
+    throw;
+  }
+}
+
 bool FileTable::isOpen(int slot) const {
   return slot > 0 && slot <= kMaxSlot && slots_[slot] != nullptr;
 }

@@ -58,6 +58,15 @@ class FileTable {
   bool fileIsPresent(std::string_view name);
   // Whether the slot holds an open file.
   bool isOpen(int slot) const;
+  // The host path a name maps to as an open of it would find it, and what the name names there
+  // (kMissing for a file not made yet; no hidden or system marks): it only looks. Raises the
+  // RunError an open would for the name (64, 68, 52), a missing directory on the way (76) or an
+  // entry the run may not follow; failedFile() then names it.
+  struct HostEntry {
+    std::string path;
+    host::Attributes attributes;
+  };
+  HostEntry hostEntryOf(std::string_view name);
   // Waits until no other run holds the working directory, and keeps it for this run until the
   // result goes: five seconds at most in all. Empty when the wait runs out, another user keeps
   // the turn from this one (*keptFromIt is then set), or the user or the file system cannot

@@ -135,7 +135,10 @@ TEST_F(ErrorLogRun, ControlBytesInANameAreShownEscapedOnOneLine) {
   writeFile("TAGSPIN.CFG", "\nC:SUB\x1b[2J\\\r\n");
   const RunResult result = runTagspin(dir.path());
   EXPECT_EQ(result.status, 0) << result.output;
+  // The line feed in the line is warned of first: the file has Unix line ends.
   EXPECT_EQ(result.errors,
+            "tagspin: TAGSPIN.CFG: warning: its first line holds a line feed: the file has Unix "
+            "line ends; convert it with unix2dos -f (Debian package dos2unix)\n"
             "tagspin: \\nC:SUB\\x1b[2J\\TAGSPIN.TXT: not a valid DOS name (8.3, no \" + , : ; < = "
             "> [ ] |) (error 64: Bad file name)\n");
 }

@@ -1,5 +1,6 @@
 // The real program asked only for its usage or its version: the text on standard output,
-// exit status 0, and no file or terminal touched; every other command line is a run.
+// exit status 0, and no file or terminal touched; a command line that looks like an option and
+// is none is refused; every other command line is a run.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/directory_state.h"
 #include "test_support/files.h"
 #include "test_support/terminal_modes.h"
 #include "test_support/vterm_harness.h"
@@ -16,6 +18,7 @@
 namespace tagspin {
 namespace {
 
+using testing::directoryState;
 using testing::entriesOf;
 using testing::expectSameModes;
 using testing::readFile;
@@ -31,12 +34,12 @@ TEST(InformationRequestUsage, NamesEveryFileAndTheManualPageInEightyColumns) {
   const auto result = runTagspin(dir.path(), {"--help"});
   ASSERT_EQ(result.status, 0);
   const std::string& usage = result.output;
-  EXPECT_EQ(usage.rfind("Usage: tagspin [/xNAME]\n", 0), 0u) << usage;
+  EXPECT_EQ(usage.rfind("Usage: tagspin [--peek | --check] [/xNAME]\n", 0), 0u) << usage;
   for (const char* name : {"TAGSPIN.TXT", "TAGSPIN.SAY", "TAGSPIN.LIN", "TAGSPIN.CFG", "ERROR.LOG",
                            "NAME.TXT", "NAME.SAY"}) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
-  for (const char* request : {"--help", "-h", "/?", "--version"}) {
+  for (const char* request : {"--help", "-h", "/?", "--version", "--peek", "--check"}) {
     EXPECT_NE(usage.find(request), std::string::npos) << request;
   }
   EXPECT_NE(usage.find("man tagspin"), std::string::npos);
@@ -106,6 +109,63 @@ TEST(InformationRequestOutput, ThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
+// A command line that looks like an option the program does not have: the line that names it and
+// the usage line on standard error, exit status 2, and nothing read, written or drawn.
+class RefusedOption : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+constexpr char kUsageLine[] = "Usage: tagspin [--peek | --check] [/xNAME] | --help | --version\n";
+
+TEST_P(RefusedOption, IsRefusedWithTheUsageLineAndTouchesNothing) {
+  const std::vector<std::string>& arguments = GetParam();
+  TempDir dir;
+  writeFile("TAGSPIN.TXT", "first\r\nsecond\r\n");
+  writeFile("TAGSPIN.LIN", "2\r\n");
+  const std::string before = directoryState(dir.path());
+  const auto result = runTagspin(dir.path(), arguments);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.output, "");
+  // The first argument of the run's command line is the one named.
+  const std::string named =
+      arguments.front() == "--peek" || arguments.front() == "--check" ? arguments[1] : arguments[0];
+  EXPECT_EQ(result.errors, "tagspin: no such option: " + named + "\n" + kUsageLine);
+  EXPECT_EQ(directoryState(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, RefusedOption,
+    ::testing::Values(
+        std::vector<std::string>{"--dry-run"}, std::vector<std::string>{"--reset"},
+        std::vector<std::string>{"-n"}, std::vector<std::string>{"-q"},
+        std::vector<std::string>{"-"}, std::vector<std::string>{"--HELP"},
+        std::vector<std::string>{"--help", "extra"}, std::vector<std::string>{"--version", "x"},
+        std::vector<std::string>{"-n", "NEWS"}, std::vector<std::string>{"--peek", "--check"},
+        std::vector<std::string>{"--check", "-q"}, std::vector<std::string>{"--peek", "--help"}));
+
+// At a terminal the refusal asks the terminal nothing and draws nothing: only its two lines
+// come out, and the modes stay.
+TEST(RefusedOptionAtATerminal, WritesOnlyItsLinesAndLeavesTheTerminalAsItWas) {
+  TempDir dir;
+  writeFile("TAGSPIN.TXT", "first\r\n");
+  TerminalHarness terminal;
+  terminal.placeCursor(10, 5);
+  const termios before = terminal.modes();
+  terminal.start(dir.path(), {"--dry-run"});
+  ASSERT_EQ(terminal.wait(), 2);
+  EXPECT_EQ(terminal.output(),
+            "tagspin: no such option: --dry-run\r\n"
+            "Usage: tagspin [--peek | --check] [/xNAME] | --help | --version\r\n");
+  expectSameModes(before, terminal.modes());
+  EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"TAGSPIN.TXT"});
+}
+
+// A name with a control byte is shown escaped, on one line.
+TEST(RefusedOptionName, IsShownOnOneLine) {
+  TempDir dir;
+  const auto result = runTagspin(dir.path(), {"-\x1b[2J\n"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.errors, std::string("tagspin: no such option: -\\x1b[2J\\n\n") + kUsageLine);
+}
+
 // Command lines that only look like a request: each is a run on the files it names.
 struct RunCase {
   const char* name;
@@ -122,6 +182,7 @@ TEST_P(NotAnInformationRequest, RotatesAsAnyCommandLine) {
   TempDir dir;
   writeFile("TAGSPIN.TXT", "first\r\n");
   writeFile("--HELP.TXT", "first\r\n");
+  writeFile("BC.TXT", "first\r\n");
   const auto result = runTagspin(dir.path(), c.arguments);
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(readFile(c.sayFile), "first\r\n");
@@ -131,9 +192,9 @@ TEST_P(NotAnInformationRequest, RotatesAsAnyCommandLine) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, NotAnInformationRequest,
     ::testing::Values(RunCase{"Help", {"help"}, "TAGSPIN.SAY"},
-                      RunCase{"HelpInCapitals", {"--HELP"}, "TAGSPIN.SAY"},
-                      RunCase{"HelpWithMore", {"--help", "extra"}, "TAGSPIN.SAY"},
-                      RunCase{"VersionWithMore", {"--version", "x"}, "TAGSPIN.SAY"},
+                      RunCase{"DashWithASlash", {"-x", "/ABC"}, "BC.SAY"},
+                      RunCase{"DashAndASlashInOne", {"-x/ABC"}, "BC.SAY"},
+                      RunCase{"HelpAfterADefaultName", {"news", "--help"}, "TAGSPIN.SAY"},
                       RunCase{"HelpAfterABlank", {" --help"}, "TAGSPIN.SAY"},
                       RunCase{"HelpAsBaseName", {"/x--help"}, "--HELP.SAY"}),
     [](const auto& test) { return std::string(test.param.name); });

@@ -16,7 +16,9 @@
 #include "errors/error_report.h"
 #include "rotation/line_selection.h"
 #include "rotation/position_file.h"
+#include "run/board_findings.h"
 #include "run/default_report.h"
+#include "run/failure_facts.h"
 
 namespace tagspin {
 namespace {
@@ -52,29 +54,24 @@ constexpr int kUnloggedStatus = 1;
 // What is known of the failure just caught. Called as it is caught, while the file that failed
 // is still known.
 FailureFacts factsOf(Run& run, const RunError& error) {
-  FailureFacts facts;
-  facts.number = error.number();
-  facts.hostError = error.hostError();
-  facts.cause = error.cause();
-  if (run.step == kCommandLineStep) {
-    facts.commandText = run.state.commandText;
-  } else {
-    FileTable::FailedFile file = run.files.failedFile();
-    facts.fileName = std::move(file.name);
-    facts.hostPath = std::move(file.hostPath);
-    facts.line = file.line;
-    // The walk's counter stands one above the line it reads.
-    if (run.step == kSelectLineStep && run.state.lineCounter >= 2) {
-      facts.line = static_cast<std::uint64_t>(run.state.lineCounter) - 1;
-    }
-  }
-  return facts;
+  const FailedIn where = run.step == kCommandLineStep  ? FailedIn::kCommandLine
+                         : run.step == kSelectLineStep ? FailedIn::kWalk
+                                                       : FailedIn::kOtherStep;
+  return failureFacts(run.state, run.files, error, where);
 }
 
 // Holds a warning for each file whose closing failed after its new content was in place.
 void holdLateFailures(Run& run) {
   for (const FileTable::LateFailure& late : run.files.takeLateFailures()) {
     run.errorLines.push_back(lateFailureLine(late.name, late.hostPath, late.error));
+  }
+}
+
+// Holds a warning for a configuration line the run ignores or that holds a line feed.
+void holdConfigurationWarnings(Run& run) {
+  for (const Finding& finding :
+       configurationLineFindings(run.state.configurationLine, run.state.directoryPrefix)) {
+    run.errorLines.push_back(warningLine(kConfigFileName, finding));
   }
 }
 
@@ -137,6 +134,7 @@ int runSteps(Run& run) {
     readCommandLine(s, run.arguments);
     run.step = 3;
     readConfigFile(s, run.files);
+    holdConfigurationWarnings(run);
     run.step = 4;
     run.files.closeAllFiles();
     run.step = 5;
@@ -167,6 +165,9 @@ int runSteps(Run& run) {
     run.step = 12;
     writeSayFile(s, run.files);
     turn.reset();
+    if (auto feeds = lineFeedFinding(s.selectedLine)) {
+      run.errorLines.push_back(warningLine(s.trailTextFileName, *feeds));
+    }
     run.step = 13;
     showStatusLine(s, run.console);
     run.files.closeAllFiles();

@@ -1,0 +1,28 @@
+#include "run/failure_facts.h"
+
+#include <cstdint>
+
+namespace tagspin {
+
+FailureFacts failureFacts(const RunState& s, const FileTable& files, const RunError& error,
+                          FailedIn where) {
+  FailureFacts facts;
+  facts.number = error.number();
+  facts.hostError = error.hostError();
+  facts.cause = error.cause();
+  if (where == FailedIn::kCommandLine) {
+    facts.commandText = s.commandText;
+  } else {
+    FileTable::FailedFile file = files.failedFile();
+    facts.fileName = std::move(file.name);
+    facts.hostPath = std::move(file.hostPath);
+    facts.line = file.line;
+    // The walk's counter stands one above the line it reads.
+    if (where == FailedIn::kWalk && s.lineCounter >= 2) {
+      facts.line = static_cast<std::uint64_t>(s.lineCounter) - 1;
+    }
+  }
+  return facts;
+}
+
+}  // namespace tagspin

@@ -1,0 +1,19 @@
+// What is known of a failure just caught, for the line on standard error that tells it.
+#pragma once
+
+#include "base/run_error.h"
+#include "base/run_state.h"
+#include "errors/diagnostic.h"
+#include "io/text_file.h"
+
+namespace tagspin {
+
+// Where a failure was caught: the command line names no file, and the walk's counter tells
+// which line of the trail text file it was reading.
+enum class FailedIn { kCommandLine, kWalk, kOtherStep };
+
+// The facts of error as it is caught, while the file that failed is still known.
+FailureFacts failureFacts(const RunState& s, const FileTable& files, const RunError& error,
+                          FailedIn where);
+
+}  // namespace tagspin
