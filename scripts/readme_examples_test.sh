@@ -1,117 +1,166 @@
 #!/usr/bin/env bash
-# Runs the README's examples as written against a given tagspin binary: the login script, three
-# times (each message must end with the next tagline) and once with a failure the log cannot
-# take, the login profile (which must never end or move the shell) and the message of the day
-# script, then the commands of "Setting up on Linux" in order, and the command of its cron
-# line. Exits 77 (skipped) when unix2dos, which the setup uses, is not installed.
+# Runs the README's command blocks as written against a given tagspin binary, with the board's
+# /srv/bbs moved into a scratch directory: the block that sets up a group board (its first run
+# must log nothing), the login hook it writes (which must never end or move the shell, after a
+# failed run too), the tagline script as the sysop and as a member of the board's group (whose
+# failure the sysop's ERROR.LOG takes; one the log cannot take is told), the cron line's command,
+# and the manual page's examples. Exits 77 (skipped) when unix2dos, which the setup uses, is not
+# installed; the member's runs need root, and are left out with the reason printed without it.
 set -euo pipefail
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-readme=$(dirname "$0")/../README.md
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-awk '/<!-- login-script -->/ {found = 1; next}
-     found && /^```sh/ {inside = 1; next}
-     inside && /^```/ {exit}
-     inside {print}' "$readme" >"$work/login.sh"
-grep -q tagspin "$work/login.sh"
-mkdir -p "$work/bin" "$work/bbs/tags"
-ln -s "$binary" "$work/bin/tagspin"
-printf 'Welcome, caller.\n' >"$work/bbs/welcome.txt"
-printf 'first tagline\r\nsecond tagline\r\n' >"$work/bbs/tags/TAGSPIN.TXT"
-for expected in 'first tagline' 'second tagline' 'first tagline'; do
-  # A session of its own, as a door started without a terminal would run.
-  BBS=$work/bbs PATH=$work/bin:$PATH setsid -w sh "$work/login.sh"
-  got=$(tail -n 1 "$work/bbs/message.txt" | tr -d '\r')
-  head=$(head -n 1 "$work/bbs/message.txt")
-  if [ "$got" != "$expected" ] || [ "$head" != "Welcome, caller." ]; then
-    echo "login script gave: $head / $got, expected $expected" >&2
-    exit 1
-  fi
-done
-echo "README login script: three logins gave the taglines in turn"
-
-# A failure the log cannot take either: the script says so, the message still goes out with the
-# last tagline, and the script itself ends well.
-mv "$work/bbs/tags/TAGSPIN.TXT" "$work/bbs/tags/TAGSPIN.OFF"
-: >"$work/bbs/tags/ERROR.LOG"
-chmod 444 "$work/bbs/tags/ERROR.LOG"
-# (A clear owner write bit makes the log read-only for root too.)
-BBS=$work/bbs PATH=$work/bin:$PATH setsid -w sh "$work/login.sh" 2>"$work/login.err" ||
-  { echo "login script failed with the log read-only" >&2; exit 1; }
-grep -qx 'login.sh: tagspin ended with status 1' "$work/login.err" ||
-  { echo "login script did not tell status 1: $(cat "$work/login.err")" >&2; exit 1; }
-[ "$(tail -n 1 "$work/bbs/message.txt" | tr -d '\r')" = 'first tagline' ] ||
-  { echo "login script lost the last tagline" >&2; exit 1; }
-echo "README login script: a failure that cannot be logged is told, the message still goes out"
-chmod 644 "$work/bbs/tags/ERROR.LOG"
-mv "$work/bbs/tags/TAGSPIN.OFF" "$work/bbs/tags/TAGSPIN.TXT"
-
-# The login profile is read by the login shell itself: it must neither exit nor move the shell,
-# when the run fails too; the message of the day script prints the tagline alone.
-extract() {
-  awk -v mark="<!-- $1 -->" '$0 == mark {found = 1; next}
-       found && /^```sh/ {inside = 1; next}
-       inside && /^```/ {exit}
-       inside {print}' "$readme" | sed "s|/srv/bbs/tags|$work/bbs/tags|g"
-}
-extract login-profile >"$work/profile.sh"
-grep -q tagspin "$work/profile.sh"
-for trail in TAGSPIN.TXT none; do
-  [ "$trail" = none ] && mv "$work/bbs/tags/TAGSPIN.TXT" "$work/bbs/tags/TAGSPIN.OFF"
-  got=$(cd "$work" && PATH=$work/bin:$PATH setsid -w sh -c '. ./profile.sh; echo "still in $PWD"' \
-    2>/dev/null | tail -n 1 | tr -d "\a")
-  [ "$got" = "still in $work" ] || { echo "the login profile gave: $got, not still in $work" >&2; exit 1; }
-done
-mv "$work/bbs/tags/TAGSPIN.OFF" "$work/bbs/tags/TAGSPIN.TXT"
-echo "README login profile: the shell goes on where it was, after a failed run too"
-extract login-motd >"$work/motd.sh"
-got=$(PATH=$work/bin:$PATH setsid -w sh "$work/motd.sh")
-[ "$got" = "$(tr -d '\r' <"$work/bbs/tags/TAGSPIN.SAY")" ] && [ -n "$got" ] ||
-  { echo "the message of the day script gave: $got" >&2; exit 1; }
-echo "README message of the day script: it gave \"$got\""
-
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+readme=$source_dir/README.md
+manual=$source_dir/doc/tagspin.1
 if ! command -v unix2dos >/dev/null; then
-  echo "skipped the Linux setup: unix2dos is not installed (Debian package dos2unix)"
+  echo "skipped: unix2dos is not installed (Debian package dos2unix), and the setup uses it"
   exit 77
 fi
+# Every name on the way is 8.3, as the DOS path in TAGSPIN.CFG needs; others may enter it, as
+# a member's runs must.
+work=$(mktemp -d /tmp/tagsXXXX)
+chmod 755 "$work"
+trap 'rm -rf "$work"' EXIT
+bbs=$work/bbs
+board=$bbs/tags
 fail() {
-  echo "Linux setup: $*" >&2
+  echo "$*" >&2
   exit 1
 }
-awk '/<!-- linux-setup -->/ {found = 1; next}
-     found && /^```sh/ {inside = 1; next}
-     inside && /^```/ {inside = 0; found = 0; next}
-     inside {print}' "$readme" >"$work/setup.sh"
-[ "$(grep -c tagspin "$work/setup.sh")" -ge 5 ] || fail "the section's commands were not found"
-bbs=$work/setup
-mkdir -p "$bbs"
+
+# The board's group and a member of it; the sysop is the user who runs this.
+group=$(id -g)
+member=()
+if [ "$(id -u)" -eq 0 ]; then
+  group=4242
+  member=(setpriv --reuid=4243 --regid=4243 --groups="$group" --)
+else
+  echo "the member's runs are left out: lending another user's ids needs root"
+fi
+
+# The commands of the README block after the marker, on the scratch board; sudo is the user
+# itself, and the group is the board's.
+block() {
+  awk -v mark="<!-- $1 -->" '$0 == mark {found = 1; next}
+       found && /^```/ {if (inside) exit; inside = 1; next}
+       inside {print}' "$readme" |
+    sed -e "s|/srv/bbs|$bbs|g" -e "s|/etc/profile.d/|$work/etc/|g" -e "s|chgrp bbs |chgrp $group |"
+}
+mkdir -p "$work/bin" "$work/etc" "$work/home"
+ln -s "$binary" "$work/bin/tagspin"
+export PATH=$work/bin:$PATH
+
+# The board set up as the README says: its first run shows line 1, and logs nothing.
+{ echo 'sudo() { "$@"; }'; block board-setup; } >"$work/setup.sh"
+[ "$(grep -c tagspin "$work/setup.sh")" -ge 3 ] || fail "no board setup found in the README"
+setsid -w sh -e "$work/setup.sh" >"$work/out" 2>"$work/err" ||
+  fail "the board setup failed: $(cat "$work/err")"
+[ "$(cat "$work/out")" = 'Welcome back to the board!' ] || fail "the board setup gave: $(cat "$work/out")"
+[ ! -s "$board/ERROR.LOG" ] || fail "the setup's run logged: $(tr -d '\r' <"$board/ERROR.LOG")"
+! grep -v '^unix2dos: converting' "$work/err" || fail "the setup said the above"
+[ "$(stat -c %a:%g "$board")" = "2775:$group" ] || fail "the board is $(stat -c %a:%g "$board")"
+[ "$(stat -c %a:%U "$board/ERROR.LOG")" = "664:$(id -un)" ] ||
+  fail "ERROR.LOG is $(stat -c %a:%U "$board/ERROR.LOG")"
+[ "$(cat "$board/TAGSPIN.CFG")" = "$(printf 'C:%s\\\r' "$(printf %s "$board" | tr / '\\')")" ] ||
+  fail "TAGSPIN.CFG holds $(cat "$board/TAGSPIN.CFG")"
+[ "$(cat "$board/TAGSPIN.LIN")" = "$(printf '2\r')" ] || fail "TAGSPIN.LIN holds $(cat "$board/TAGSPIN.LIN")"
+grep -q tagspin "$work/etc/tagspin.sh" || fail "the setup wrote no login hook"
+echo "README board setup: a group board whose first run showed line 1 and logged nothing"
 printf 'Welcome, caller.\n' >"$bbs/welcome.txt"
-BBS=$bbs PATH=$work/bin:$PATH setsid -w sh -e "$work/setup.sh" >"$work/out" 2>"$work/err" ||
-  fail "the commands failed: $(cat "$work/err")"
-out=$(tr -d '\r' <"$work/out")
-status_line='SRV>:Tagspin V2.13A  #1 TAGSPIN.TXT Tagspin - rotating taglines'
-expected="Welcome back to the board!
-Welcome back to the board!
-Welcome, caller.
-$status_line
-Welcome back to the board!
-Tagline: The sysop is in.
-Again: The sysop is in."
-# The status line is 79 characters: its trailing blanks are not compared.
-[ "$(printf '%s\n' "$out" | sed 's/ *$//')" = "$expected" ] || fail "gave:
-$out"
-# The run under the outside flock went as one without it.
-[ ! -s "$bbs/tags/ERROR.LOG" ] || fail "a run logged a failure: $(tr -d '\r' <"$bbs/tags/ERROR.LOG")"
-! grep -q 'locked by another process' "$work/err" || fail "the flock stopped a run: $(cat "$work/err")"
-[ "$(tr -d '\r' <"$bbs/TAGSPIN.CFG")" = "C:$(printf %s "$bbs/tags" | tr / '\\')\\" ] ||
-  fail "TAGSPIN.CFG holds $(cat "$bbs/TAGSPIN.CFG")"
-[ "$(stat -c %a "$bbs/tags/ERROR.LOG")" = 664 ] || fail "the group board's ERROR.LOG is not 664"
+
+# The login hook is read by the login shell itself: it must neither exit nor move the shell,
+# when the run fails too.
+for trail in TAGSPIN.TXT none; do
+  [ "$trail" = none ] && mv "$board/TAGSPIN.TXT" "$board/TAGSPIN.OFF"
+  got=$(cd "$work" && setsid -w sh -c '. ./etc/tagspin.sh; echo "still in $PWD"' 2>/dev/null |
+    tail -n 1 | tr -d "\a")
+  [ "$got" = "still in $work" ] || fail "the login hook gave: $got, not still in $work"
+done
+mv "$board/TAGSPIN.OFF" "$board/TAGSPIN.TXT"
+: >"$board/ERROR.LOG"
+echo "README login hook: the shell goes on where it was, after a failed run too"
+
+# The tagline script: the welcome text and the next tagline, as the sysop and as a member, who
+# writes the message into a file of their own.
+block tagline-script >"$work/tagline.sh"
+grep -q tagspin "$work/tagline.sh" || fail "no tagline script found in the README"
+chmod 755 "$work/tagline.sh"
+message() {  # message [member]: the tagline script run by the sysop or the member, into a file
+  local home=$work/home/${1:-sysop} as=()  # of their own
+  mkdir -p "$home"
+  if [ "${1:-}" = member ]; then
+    chown 4243 "$home"
+    as=("${member[@]}")
+  fi
+  HOME=$home setsid -w "${as[@]}" sh -c 'sh '"$work/tagline.sh"' >"$HOME/message.txt"' \
+    2>"$work/err" || fail "the tagline script failed: $(cat "$work/err")"
+  tr -d '\r' <"$home/message.txt"
+}
+expect_message() {  # expect_message TAGLINE [member]
+  local got
+  got=$(message "${2:-}")
+  [ "$got" = "Welcome, caller.
+$1" ] || fail "the tagline script gave: $got, expected the welcome text and $1"
+}
+# The setup's run showed line 1, the login hook's line 2.
+expect_message 'Welcome back to the board!'
+if [ ${#member[@]} -gt 0 ]; then
+  expect_message 'The sysop is in.' member
+  [ "$(stat -c %u "$board/TAGSPIN.LIN")" = 4243 ] || fail "the member's run replaced no TAGSPIN.LIN"
+  # A member's failure goes into the sysop's log; the message keeps the last good line.
+  mv "$board/TAGSPIN.TXT" "$board/TAGSPIN.OFF"
+  expect_message 'The sysop is in.' member
+  ! grep -q 'tagline.sh: tagspin ended with status' "$work/err" ||
+    fail "the member's logged failure did not end with status 0: $(cat "$work/err")"
+  grep -q 'Execution error # 53' "$board/ERROR.LOG" || fail "the member's failure was not logged"
+  mv "$board/TAGSPIN.OFF" "$board/TAGSPIN.TXT"
+  expect_message 'Welcome back to the board!' member
+  echo "README tagline script: a member's runs gave the next lines and logged a failure"
+  : >"$board/ERROR.LOG"
+fi
+# A failure the log cannot take either: the script says so, the message still goes out with the
+# last tagline, and the script itself ends well. (A clear owner write bit refuses root too.)
+last=$(tr -d '\r' <"$board/TAGSPIN.SAY")
+mv "$board/TAGSPIN.TXT" "$board/TAGSPIN.OFF"
+chmod 444 "$board/ERROR.LOG"
+expect_message "$last"
+grep -qx 'tagline.sh: tagspin ended with status 1' "$work/err" ||
+  fail "the tagline script did not tell status 1: $(cat "$work/err")"
+chmod 664 "$board/ERROR.LOG"
+mv "$board/TAGSPIN.OFF" "$board/TAGSPIN.TXT"
+echo "README tagline script: a failure that cannot be logged is told, the message still goes out"
 
 # The cron line's command, after its five time fields, with the environment lines left out.
-cron=$(awk '/<!-- linux-setup-cron -->/ {found = 1; next}
-            found && /^```/ {if (inside) exit; inside = 1; next}
-            inside && !/^[A-Z]+=/ {for (i = 6; i <= NF; ++i) printf "%s ", $i; print ""}' "$readme")
+cron=$(block cron | awk '!/^[A-Z]+=/ {for (i = 6; i <= NF; ++i) printf "%s ", $i; print ""}')
 [ -n "$cron" ] || fail "no cron line found"
-BBS=$bbs PATH=$work/bin:$PATH setsid -w sh -c "$cron" || fail "the cron command failed"
-[ "$(tr -d '\r' <"$bbs/tags/TAGSPIN.SAY")" = "Welcome back to the board!" ] || fail "the cron run gave $(cat "$bbs/tags/TAGSPIN.SAY")"
-echo "README Linux setup: every command gave what the section says"
+before=$(tr -d '\r' <"$board/TAGSPIN.LIN")
+setsid -w sh -c "$cron" || fail "the cron command failed"
+[ "$(tr -d '\r' <"$board/TAGSPIN.LIN")" != "$before" ] || fail "the cron run rotated nothing"
+echo "README cron line: the run went on to the next line"
+[ ! -s "$board/ERROR.LOG" ] || fail "a run logged: $(tr -d '\r' <"$board/ERROR.LOG")"
+
+# The manual page's examples, in their order, the roff escapes undone, on the same board; the
+# DOS path of the board's home in a configuration file moves with it.
+dos=$(printf %s "$bbs" | tr / '\\' | sed 's/\\/\\\\\\\\/g' | tr '[:lower:]' '[:upper:]')
+awk '/^\.SH EXAMPLES/ {found = 1; next}
+     found && /^\.SH/ {exit}
+     found && /^\.nf/ {inside = 1; next}
+     inside && /^\.fi/ {inside = 0; next}
+     inside {print}' "$manual" |
+  sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(dq/"/g' -e 's/\\e/\\/g' \
+      -e "s|/srv/bbs|$bbs|g" -e "s|\\\\\\\\SRV\\\\\\\\BBS|$dos|g" >"$work/examples.sh"
+[ "$(grep -c tagspin "$work/examples.sh")" -ge 3 ] || fail "the manual page's examples were not found"
+printf 'first news\r\nsecond news\r\n' >"$board/NEWS.TXT"
+# The message example's run picks the line TAGSPIN.LIN names (the hook's run picks the next).
+case $(tr -d '\r' <"$board/TAGSPIN.LIN") in
+  1) picked='Welcome back to the board!' ;;
+  *) picked='The sysop is in.' ;;
+esac
+HOME=$work/home setsid -w sh -e "$work/examples.sh" >"$work/out" 2>"$work/err" ||
+  fail "the manual page's examples failed: $(cat "$work/err")"
+[ "$(tail -n 1 "$work/home/message.txt")" = "$picked" ] ||
+  fail "the manual page's message example added: $(tail -n 1 "$work/home/message.txt")"
+[ "$(tr -d '\r' <"$board/NEWS.SAY")" = 'first news' ] || fail "the second list gave $(cat "$board/NEWS.SAY")"
+for log in "$board/ERROR.LOG" "$bbs/ERROR.LOG"; do
+  [ ! -s "$log" ] || fail "an example's run logged: $(tr -d '\r' <"$log")"
+done
+echo "manual page examples: each gave what the page says"

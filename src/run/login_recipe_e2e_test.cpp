@@ -1,5 +1,5 @@
-// The README's login recipe and login profile, run as written by a shell at the emulated
-// terminal with a long welcome text (the profile after the message of the day the login
+// The guide's welcome text recipe and the README's login hook, run as written by a shell at the
+// emulated terminal with a long welcome text (the hook after the message of the day the login
 // printed): the two lines stay whole under the welcome text, and what the login prints next
 // comes under them instead of over them.
 #include <sys/stat.h>
@@ -24,18 +24,30 @@ using testing::writeFile;
 const std::string kStatusLine =
     "SRV>:Tagspin V2.13A  #1 TAGSPIN.TXT Tagspin - rotating taglines" + std::string(16, ' ');
 
-// The shell commands of the README block after the marker; empty when there is none.
-std::string readmeBlock(const std::string& marker) {
-  std::ifstream in(std::string(TAGSPIN_SOURCE_DIR) + "/README.md");
-  const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t at = readme.find("<!-- " + marker + " -->\n```sh\n");
+// The shell commands of the block after the marker in a file of the source tree; empty when
+// there is none.
+std::string documentBlock(const std::string& document, const std::string& marker) {
+  std::ifstream in(std::string(TAGSPIN_SOURCE_DIR) + "/" + document);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = text.find("<!-- " + marker + " -->\n```sh\n");
   if (at == std::string::npos) return {};
-  const size_t begin = readme.find('\n', readme.find("```sh", at)) + 1;
-  return readme.substr(begin, readme.find("```", begin) - begin);
+  const size_t begin = text.find('\n', text.find("```sh", at)) + 1;
+  return text.substr(begin, text.find("```", begin) - begin);
+}
+
+// The login hook that the README's board setup writes into /etc/profile.d: the lines of its
+// here-document.
+std::string loginHook() {
+  const std::string setup = documentBlock("README.md", "board-setup");
+  const std::string start = "<<'EOF'\n";
+  const size_t at = setup.find(start);
+  if (at == std::string::npos) return {};
+  const size_t begin = at + start.size();
+  return setup.substr(begin, setup.find("\nEOF\n", begin) + 1 - begin);
 }
 
 struct RecipeCase {
-  const char* block;  // the README block: the welcome text's recipe, or the login profile
+  const char* block;  // the guide's welcome-first recipe, or the README's login-hook
   int columns, rows;
   int welcomeLines;
 };
@@ -44,16 +56,16 @@ void PrintTo(const RecipeCase& c, std::ostream* os) {
   *os << c.block << " " << c.columns << "x" << c.rows << " after " << c.welcomeLines << " lines";
 }
 
-// The login's shell commands of the block as a test runs them in dir: a profile comes after the
-// message of the day that the login printed, and names the board's directory as it stands.
+// The login's shell commands of the block as a test runs them in dir, which stands for the
+// board's /srv/bbs: the hook comes after the message of the day that the login printed.
 std::string loginScript(const RecipeCase& c, const std::string& dir) {
-  std::string script = readmeBlock(c.block);
-  if (std::string(c.block) != "login-profile") return script;
-  const std::string board = "/srv/bbs/tags";
+  const bool hook = std::string(c.block) == "login-hook";
+  std::string script = hook ? loginHook() : documentBlock("doc/guide.md", c.block);
+  const std::string board = "/srv/bbs";
   for (size_t at; (at = script.find(board)) != std::string::npos;) {
-    script.replace(at, board.size(), dir + "/tags");
+    script.replace(at, board.size(), dir);
   }
-  return "cat welcome.txt\n" + script;
+  return hook ? "cat welcome.txt\n" + script : script;
 }
 
 class LoginRecipe : public ::testing::TestWithParam<RecipeCase> {};
@@ -62,7 +74,8 @@ TEST_P(LoginRecipe, KeepsTheTwoLinesUnderTheWelcomeTextAndAboveWhatComesNext) {
   const RecipeCase& c = GetParam();
   TempDir dir;
   const std::string recipe = loginScript(c, dir.path());
-  ASSERT_NE(recipe.find("tagspin"), std::string::npos) << "no " << c.block << " in the README";
+  ASSERT_NE(recipe.find("tagspin"), std::string::npos)
+      << "no " << c.block << " in the README or the guide";
   std::string welcome;
   for (int i = 1; i <= c.welcomeLines; ++i) welcome += "welcome line " + std::to_string(i) + "\n";
   writeFile("welcome.txt", welcome);
@@ -70,7 +83,6 @@ TEST_P(LoginRecipe, KeepsTheTwoLinesUnderTheWelcomeTextAndAboveWhatComesNext) {
   writeFile("tags/TAGSPIN.TXT", "first tagline\r\nsecond tagline\r\n");
 
   TerminalHarness terminal(c.rows, c.columns);
-  terminal.setEnvironment("BBS", dir.path());
   // What a login prints after the profile: mail news, then the prompt.
   terminal.startScript(dir.path(), recipe + "printf 'You have mail.\\nafter the run\\n$ '\n");
   ASSERT_EQ(terminal.wait(), 0) << terminal.screenText();
@@ -100,14 +112,13 @@ TEST_P(LoginRecipe, KeepsTheTwoLinesUnderTheWelcomeTextAndAboveWhatComesNext) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, LoginRecipe,
-    ::testing::Values(RecipeCase{"login-recipe", 80, 24, 19},
-                      RecipeCase{"login-recipe", 40, 10, 19}, RecipeCase{"login-recipe", 80, 24, 3},
-                      RecipeCase{"login-recipe", 80, 24, 21},
-                      RecipeCase{"login-profile", 80, 24, 19},
-                      RecipeCase{"login-profile", 40, 10, 19},
-                      RecipeCase{"login-profile", 80, 24, 21}),
+    ::testing::Values(RecipeCase{"welcome-first", 80, 24, 19},
+                      RecipeCase{"welcome-first", 40, 10, 19},
+                      RecipeCase{"welcome-first", 80, 24, 3},
+                      RecipeCase{"welcome-first", 80, 24, 21}, RecipeCase{"login-hook", 80, 24, 19},
+                      RecipeCase{"login-hook", 40, 10, 19}, RecipeCase{"login-hook", 80, 24, 21}),
     [](const auto& test) {
-      return std::string(test.param.block == std::string("login-profile") ? "Profile" : "Recipe") +
+      return std::string(test.param.block == std::string("login-hook") ? "Hook" : "WelcomeFirst") +
              std::to_string(test.param.columns) + "x" + std::to_string(test.param.rows) + "After" +
              std::to_string(test.param.welcomeLines) + "Lines";
     });
