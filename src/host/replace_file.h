@@ -40,10 +40,6 @@ class ReplaceContext {
   // a run cost one sync. A directory that cannot be synced leaves the rename as the host keeps
   // it.
   Errno renamed(int readable);
-  // Whether the directory prepared as readable looks names up without regard to case (FAT,
-  // exFAT, NTFS, a file server's share, FUSE, a case-folding directory): a rename there must
-  // name the old file as it is stored, or the old one may stay under its own spelling.
-  bool foldsCase(int readable) const;
   // Whether an anonymous file can be given a name through /proc/self/fd (a chroot or a
   // container may lack or cover /proc): asked of the first one, then known.
   bool canNameLater(int fd);
@@ -57,7 +53,6 @@ class ReplaceContext {
     std::shared_ptr<Fd> readable;
     bool working = false;  // the working directory
     bool owed = false;
-    bool foldsCase = false;
   };
   Errno syncOwed();
   std::vector<Directory> directories_;
