@@ -34,16 +34,17 @@ Errno syncDirectory(int readable) {
   return errno == EINVAL || errno == EROFS || errno == ENOTSUP ? 0 : lastErrno();
 }
 
-// The spellings besides name that a user most likely types, and that a run looks at: all in
-// upper case, all in lower case (the letters a to z only). None for a name without letters.
+// The spellings besides name that the kernel may keep an entry for: all in upper case, all in
+// lower case (the letters a to z only), as users type them, and the turned one the runs ask.
 std::vector<std::string> otherSpellings(const std::string& name) {
-  std::vector<std::string> others;
   std::string lower(name);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
-  for (std::string spelling : {dosUpperCase(name), lower}) {
-    if (spelling != name && std::find(others.begin(), others.end(), spelling) == others.end()) {
+  std::vector<std::string> others;
+  for (std::string spelling : {dosUpperCase(name), lower, turnedSpelling(name)}) {
+    if (!spelling.empty() && spelling != name &&
+        std::find(others.begin(), others.end(), spelling) == others.end()) {
       others.push_back(std::move(spelling));
     }
   }
@@ -51,20 +52,20 @@ std::vector<std::string> otherSpellings(const std::string& name) {
 }
 
 // Whether the directory finds the old file (of status old) under name in another spelling as
-// well, asked of the file system itself: another spelling reaches the same file, or, where a
-// FUSE file system numbers each name it was asked for on its own, reaches a file that the
-// directory does not list under that spelling.
+// well, asked of the file system itself: the turned spelling reaches the same file, or, where
+// a FUSE file system numbers each name it was asked for on its own (or another run has just
+// replaced the file), reaches a file that the directory does not list under that spelling.
 bool findsOtherSpellings(int directory, const std::string& name, const struct stat& old) {
-  const std::vector<std::string> others = otherSpellings(name);
-  if (others.empty()) return false;
-  const std::string& other = others.front();
+  const std::string turned = turnedSpelling(name);
   struct stat st;
-  if (::fstatat(directory, other.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (turned.empty() || ::fstatat(directory, turned.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
   if (st.st_dev == old.st_dev && st.st_ino == old.st_ino) return true;
   Fd listing(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::vector<std::string> entries;
   if (!listing.isOpen() || listEntries(listing.get(), &entries) != 0) return false;
-  return std::find(entries.begin(), entries.end(), other) == entries.end();
+  return std::find(entries.begin(), entries.end(), turned) == entries.end();
 }
 
 // After a rename onto name in a directory that finds every spelling: makes the kernel look

@@ -177,21 +177,19 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
   return out;
 }
 
-// Asked of the first entry of each directory that is there under the name itself: whether its
-// lower-case spelling reaches an entry too (FAT, exFAT, NTFS with ignore_case, a case-folding
-// directory), which the file system's answer tells, whatever kind it is.
+// Asked of the first entry of each directory that is there under the name itself: whether the
+// name with its first letter's case turned reaches an entry too (FAT, exFAT, NTFS with
+// ignore_case, a case-folding directory), which the file system's answer tells, whatever kind
+// it is.
 bool FileTable::findsOtherSpellings(const std::string& directory, const std::string& name) {
   for (const auto& [known, finds] : otherSpellings_) {
     if (known == directory) return finds;
   }
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  if (lower == name) return false;  // a name without letters has no other spelling to ask of
+  const std::string turned = host::turnedSpelling(name);
+  if (turned.empty()) return false;  // a name without letters has no other spelling to ask of
   host::Attributes other;
   const bool finds =
-      fs_.entry(directory + lower, &other) == 0 && other.kind != host::Kind::kMissing;
+      fs_.entry(directory + turned, &other) == 0 && other.kind != host::Kind::kMissing;
   otherSpellings_.emplace_back(directory, finds);
   return finds;
 }
