@@ -203,17 +203,23 @@ TEST_P(FileSystems, OneHundredRunsAtOnceOnSlowTurnsHandOutALineEach) {
       at = end + 2;
     }
     int once = 0;
-    for (int n = 1; n <= kRuns; ++n) once += times[numberedLine(n)] == 1;
+    for (int n = 1; n <= kRuns; ++n) {
+      const auto found = times.find(numberedLine(n));
+      once += found != times.end() && found->second == 1;
+    }
     int complaints = 0;
+    std::string firstComplaint;
     for (int i = 0; i < kRuns; ++i) {
-      complaints +=
-          held(outside + "/RUN" + std::to_string(i)).find("tagspin:") != std::string::npos;
+      const std::string output = held(outside + "/RUN" + std::to_string(i));
+      const std::size_t at = output.find("tagspin:");
+      if (at == std::string::npos) continue;
+      if (complaints++ == 0) firstComplaint = " (" + output.substr(at) + ")";
     }
     std::printf("[ info ] %zu different lines in %zu bytes served\n", times.size(), served.size());
     std::fflush(stdout);  // the child ends without flushing
     return std::to_string(ended) + " ended, " + std::to_string(once) + " lines once, " +
            std::to_string(times.size()) + " lines, " + std::to_string(complaints) +
-           " complaints, position " + held(board + "/TAGSPIN.LIN");
+           " complaints, position " + held(board + "/TAGSPIN.LIN") + firstComplaint;
   });
   SKIP_WHERE_NOT_MOUNTED();
   EXPECT_EQ(transcript, "100 ended, 100 lines once, 100 lines, 0 complaints, position 101\r\n");

@@ -199,7 +199,12 @@ std::string FuseMount::mount(FuseKind kind, const std::string& work, const std::
     }
     case FuseKind::kFat:
       failed = ran({programs[0], image}, log);
-      if (failed.empty()) failed = ran({programs[1], "-o", "rw+", image, directory}, log);
+      // The kernel's cache of what fusefat wrote, which only it writes: without it, a file
+      // read while other runs make and remove entries may come back as NUL bytes (runs at once
+      // read TAGSPIN.CFG so).
+      if (failed.empty()) {
+        failed = ran({programs[1], "-o", "rw+,kernel_cache", image, directory}, log);
+      }
       break;
     case FuseKind::kSshfs: {
       // A local sshd of the test's own, on a free port, that lets in the key made here only.
