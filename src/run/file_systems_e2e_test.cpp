@@ -299,7 +299,9 @@ TEST_P(FileSystems, ATrailTextFileMovedIntoPlaceIsReadNew) {
           const int status = runTagspin(board).status;
           return std::to_string(status) + " " + held(board + "/TAGSPIN.SAY") + "|";
         };
+        // Two runs first: from the second on, exfat-fuse went on serving the old file.
         std::string said = run();
+        said += run();
         for (const char* word : {"NEW", "AGAIN"}) {
           const std::string w(word);
           writeFile(board + "/new", w + " 1\r\n" + w + " 2\r\n" + w + " 3\r\n" + w + " 4\r\n");
@@ -309,7 +311,7 @@ TEST_P(FileSystems, ATrailTextFileMovedIntoPlaceIsReadNew) {
         return said;
       });
   SKIP_WHERE_NOT_MOUNTED();
-  EXPECT_EQ(transcript, "0 LINE 0000001\r\n|0 NEW 2\r\n|0 AGAIN 3\r\n|");
+  EXPECT_EQ(transcript, "0 LINE 0000001\r\n|0 LINE 0000002\r\n|0 NEW 3\r\n|0 AGAIN 4\r\n|");
 }
 
 // Files a sysop made in lower case serve as the program's names, and are replaced under their
