@@ -138,7 +138,9 @@ class ReplacingOutputFile : public OutputFile {
     if (Errno e = context_.prepare(directory_, &readable); e != 0) return e;
     // The file goes in under the name the run found it by. Where other spellings reach the old
     // file too, the kernel's entries for them are looked at again once it is gone.
-    const bool refresh = old_ && findsOtherSpellings(directory_.get(), target_, *old_);
+    const bool refresh = old_ && context_.findsOtherSpellings(readable, [this] {
+      return findsOtherSpellings(directory_.get(), target_, *old_);
+    });
     if (tempName_.empty()) {
       // The anonymous file gets a hidden name first: rename is what replaces atomically.
       const std::string self = procSelfFd(fd_.get());
@@ -334,7 +336,7 @@ Errno ReplaceContext::prepare(const Fd& directory, int* readable) {
   const bool flagged = ::ioctl(opened.get(), FS_IOC_GETFLAGS, &flags) == 0;
   if (flagged && (flags & FS_APPEND_FL) != 0) return EPERM;
   *readable = opened.get();
-  directories_.push_back({std::make_shared<Fd>(std::move(opened)), working, false});
+  directories_.push_back({std::make_shared<Fd>(std::move(opened)), working, false, std::nullopt});
   return 0;
 }
 
@@ -351,6 +353,15 @@ std::shared_ptr<Fd> ReplaceContext::workingDirectory() {
 pid_t ReplaceContext::process() {
   if (process_ == 0) process_ = ::getpid();
   return process_;
+}
+
+bool ReplaceContext::findsOtherSpellings(int readable, const std::function<bool()>& ask) {
+  for (Directory& known : directories_) {
+    if (known.readable->get() != readable) continue;
+    if (!known.findsOtherSpellings) known.findsOtherSpellings = ask();
+    return *known.findsOtherSpellings;
+  }
+  return ask();
 }
 
 Errno ReplaceContext::renamed(int readable) {

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ class ReplaceContext {
   // a run cost one sync. A directory that cannot be synced leaves the rename as the host keeps
   // it.
   Errno renamed(int readable);
+  // Whether the directory prepared as readable finds a name in other spellings too, as ask
+  // tells of the first file replaced there: asked once a directory, and each time where the
+  // directory cannot be read.
+  bool findsOtherSpellings(int readable, const std::function<bool()>& ask);
   // Whether an anonymous file can be given a name through /proc/self/fd (a chroot or a
   // container may lack or cover /proc): asked of the first one, then known.
   bool canNameLater(int fd);
@@ -53,6 +58,7 @@ class ReplaceContext {
     std::shared_ptr<Fd> readable;
     bool working = false;  // the working directory
     bool owed = false;
+    std::optional<bool> findsOtherSpellings;
   };
   Errno syncOwed();
   std::vector<Directory> directories_;
