@@ -7,10 +7,14 @@ set -euo pipefail
 # clang's fuzzer runtime comes with clang only as a recommendation, which --no-install-recommends
 # leaves out: libclang-rt-dev is the runtime of the default clang, whatever its version.
 # uidmap lends a tester who is not root the ids of a board's other members, in a user namespace.
-# bindfs is a FUSE file system any user may mount: a board a member serves through it.
+# bindfs is a FUSE file system any user may mount: a board a member serves through it. The
+# file systems boards keep their files on are mounted from these, FUSE with them: NTFS
+# (ntfs-3g), exFAT (exfat-fuse, made by exfatprogs), FAT (fusefat, made by dosfstools), and a
+# directory over SSH (sshfs, to a local sshd from openssh-server).
 packages=(cmake g++ make pkgconf libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
           libutf8proc-dev clang clang-format libclang-rt-dev mandoc strace dos2unix uidmap
-          bindfs build-essential dpkg-dev debhelper lintian)
+          bindfs fuse3 ntfs-3g exfat-fuse exfatprogs fusefat dosfstools sshfs openssh-client
+          openssh-server build-essential dpkg-dev debhelper lintian)
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   echo "deps.sh: this is no Debian system; install by hand: ${packages[*]}" >&2

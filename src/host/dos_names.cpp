@@ -20,6 +20,21 @@ bool isSpellingOf(std::string_view entry, std::string_view name) {
   return true;
 }
 
+std::string turnedSpelling(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 32);
+      return out;
+    }
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c + 32);
+      return out;
+    }
+  }
+  return "";
+}
+
 std::string storedSpelling(const std::vector<std::string>& entries, std::string_view name) {
   const std::string wanted = dosUpperCase(name);
   const std::string* best = nullptr;

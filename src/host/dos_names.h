@@ -15,6 +15,12 @@ std::string dosUpperCase(std::string_view text);
 // exactly or with any of its letters in lower case.
 bool isSpellingOf(std::string_view entry, std::string_view name);
 
+// The name with the case of its first letter a to z turned (TAGSPIN.LIN: tAGSPIN.LIN), a
+// spelling nobody types, so that no entry the kernel keeps for it can be stale: where the
+// directory finds it as the name itself, the directory finds every spelling. Empty for a name
+// without such a letter.
+std::string turnedSpelling(std::string_view name);
+
 // The entry a directory that folds case keeps for name: of the entries that are name in any
 // case, the first in byte order (a hidden one, beginning with a period, never); name itself when
 // none is.

@@ -21,7 +21,17 @@ TEST(DosNames, AnEntryIsASpellingOfTheNameInAnyCase) {
   EXPECT_EQ(dosUpperCase("az{`@Z"), "AZ{`@Z");
 }
 
-// In a directory that folds case, the rename names the old file as it is stored.
+// The spelling asked of a directory to learn whether it finds every spelling: the first letter
+// turned, whichever case it has, and nothing else.
+TEST(DosNames, TheTurnedSpellingTurnsTheFirstLetterOnly) {
+  EXPECT_EQ(turnedSpelling("TAGSPIN.LIN"), "tAGSPIN.LIN");
+  EXPECT_EQ(turnedSpelling("tagspin.lin"), "Tagspin.lin");
+  EXPECT_EQ(turnedSpelling("1_2.LIN"), "1_2.lIN");
+  EXPECT_EQ(turnedSpelling("@[`{.Z"), "@[`{.z");
+  EXPECT_EQ(turnedSpelling("123.456"), "");
+}
+
+// Of the spellings of a name a directory lists, the one the run takes.
 TEST(DosNames, TheStoredSpellingIsTheFirstInByteOrder) {
   struct Case {
     std::vector<std::string> entries;

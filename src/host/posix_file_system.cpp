@@ -199,9 +199,13 @@ Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::s
   const Errno located = path.empty() ? EISDIR : locate(trust_, path, &place);
   std::shared_ptr<Fd> working;
   if (path.empty()) working = replaces_->workingDirectory();
-  if (working != nullptr) {
-    // The run's one descriptor of it, read from its start (a new one stands there).
-    if (workingListed_ && ::lseek(working->get(), 0, SEEK_SET) != 0) return lastErrno();
+  if (working != nullptr && workingListed_) {
+    // Listed again: through a descriptor of its own, since a FUSE directory's cache (sshfs)
+    // answers a rewound descriptor with no entries once an entry has come or gone.
+    directory.reset(::openat(working->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    working = nullptr;
+  } else if (working != nullptr) {
+    // The run's one descriptor of it, read first from its start, where a new one stands.
     workingListed_ = true;
   } else if (located == EISDIR) {  // the working directory, ".", ".." or the root
     directory.reset(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,17 +34,66 @@ Errno syncDirectory(int readable) {
   return errno == EINVAL || errno == EROFS || errno == ENOTSUP ? 0 : lastErrno();
 }
 
+// The spellings besides name that the kernel may keep an entry for: all in upper case, all in
+// lower case (the letters a to z only), as users type them, and the turned one the runs ask.
+std::vector<std::string> otherSpellings(const std::string& name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  std::vector<std::string> others;
+  for (std::string spelling : {dosUpperCase(name), lower, turnedSpelling(name)}) {
+    if (!spelling.empty() && spelling != name &&
+        std::find(others.begin(), others.end(), spelling) == others.end()) {
+      others.push_back(std::move(spelling));
+    }
+  }
+  return others;
+}
+
+// Whether the directory finds the old file (of status old) under name in another spelling as
+// well, asked of the file system itself: the turned spelling reaches the same file, or, where
+// a FUSE file system numbers each name it was asked for on its own (or another run has just
+// replaced the file), reaches a file that the directory does not list under that spelling.
+bool findsOtherSpellings(int directory, const std::string& name, const struct stat& old) {
+  const std::string turned = turnedSpelling(name);
+  struct stat st;
+  if (turned.empty() || ::fstatat(directory, turned.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  if (st.st_dev == old.st_dev && st.st_ino == old.st_ino) return true;
+  Fd listing(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<std::string> entries;
+  if (!listing.isOpen() || listEntries(listing.get(), &entries) != 0) return false;
+  return std::find(entries.begin(), entries.end(), turned) == entries.end();
+}
+
+// After a rename onto name in a directory that finds every spelling: makes the kernel look
+// again at the other spellings it may keep an entry for (FUSE keeps one for a while), so that
+// none still leads to the file the rename took away. Creating a directory under a name makes
+// the kernel ask the file system about it anew, and fails as the name is there; should it be
+// gone meanwhile, the directory just made is taken away again.
+void refreshOtherSpellings(int directory, const std::string& name) {
+  for (const std::string& spelling : otherSpellings(name)) {
+    if (::mkdirat(directory, spelling.c_str(), 0) == 0) {
+      (void)::unlinkat(directory, spelling.c_str(), AT_REMOVEDIR);
+    }
+  }
+}
+
 // Writes into a file no name can reach yet (or a hidden temporary name), and
 // renames it over the target only once its bytes are on the disk.
 class ReplacingOutputFile : public OutputFile {
  public:
+  // old: the status of the file the rename takes the place of, if there is one.
   ReplacingOutputFile(ReplaceContext& context, Fd fd, Fd directory, std::string target,
-                      std::string tempName)
+                      std::string tempName, const struct stat* old)
       : context_(context),
         fd_(std::move(fd)),
         directory_(std::move(directory)),
         target_(std::move(target)),
-        tempName_(std::move(tempName)) {}
+        tempName_(std::move(tempName)),
+        old_(old != nullptr ? std::optional<struct stat>(*old) : std::nullopt) {}
   ~ReplacingOutputFile() override { abandon(); }
 
   Errno write(const char* data, std::size_t n) override {
@@ -86,12 +136,11 @@ class ReplacingOutputFile : public OutputFile {
     if (::fdatasync(fd_.get()) != 0) return lastErrno();
     int readable = -1;
     if (Errno e = context_.prepare(directory_, &readable); e != 0) return e;
-    if (readable >= 0 && context_.foldsCase(readable)) {
-      std::vector<std::string> entries;
-      if (::lseek(readable, 0, SEEK_SET) == 0 && listEntries(readable, &entries) == 0) {
-        target_ = storedSpelling(entries, target_);
-      }
-    }
+    // The file goes in under the name the run found it by. Where other spellings reach the old
+    // file too, the kernel's entries for them are looked at again once it is gone.
+    const bool refresh = old_ && context_.findsOtherSpellings(readable, [this] {
+      return findsOtherSpellings(directory_.get(), target_, *old_);
+    });
     if (tempName_.empty()) {
       // The anonymous file gets a hidden name first: rename is what replaces atomically.
       const std::string self = procSelfFd(fd_.get());
@@ -110,6 +159,7 @@ class ReplacingOutputFile : public OutputFile {
     }
     tempName_.clear();
     placed_ = true;
+    if (refresh) refreshOtherSpellings(directory_.get(), target_);
     Fd done = std::move(fd_);
     Errno synced = readable >= 0 ? context_.renamed(readable) : 0;
     if (Errno closed = done.close(); closed != 0) return closed;
@@ -126,9 +176,10 @@ class ReplacingOutputFile : public OutputFile {
   Fd fd_;
   Fd directory_;  // holds both names
   std::string target_;
-  std::string tempName_;   // empty while the file has no name
-  std::string attribute_;  // the extended attribute given to the new file, if any
-  bool placed_ = false;    // renamed over the target
+  std::string tempName_;            // empty while the file has no name
+  std::string attribute_;           // the extended attribute given to the new file, if any
+  std::optional<struct stat> old_;  // the file replaced, if there is one
+  bool placed_ = false;             // renamed over the target
 };
 
 // A file whose directory refuses the temporary file but which may itself be written: the new
@@ -286,7 +337,7 @@ Errno startReplacing(ReplaceContext& context, Trust& trust, Place place, const D
     copyDosRecord(record, fd.get());
   }
   *file = std::make_unique<ReplacingOutputFile>(context, std::move(fd), std::move(place.directory),
-                                                place.name, tempName);
+                                                place.name, tempName, exists ? &st : nullptr);
   return 0;
 }
 
@@ -310,26 +361,8 @@ Errno ReplaceContext::prepare(const Fd& directory, int* readable) {
   int flags = 0;
   const bool flagged = ::ioctl(opened.get(), FS_IOC_GETFLAGS, &flags) == 0;
   if (flagged && (flags & FS_APPEND_FL) != 0) return EPERM;
-  // File systems that answer every spelling of a name: the flag of a case-folding directory
-  // (ext4, f2fs, tmpfs), or a kind of file system that always does (or may).
-  bool folds = flagged && (flags & FS_CASEFOLD_FL) != 0;
-  if (!folds) {
-    struct statfs fs;
-    constexpr long kFoldingFileSystems[] = {
-        0x4d44,      // FAT
-        0x2011BAB0,  // exFAT
-        0x7366746e,  // NTFS (ntfs3)
-        0x5346544e,  // NTFS (the old driver)
-        0x65735546,  // FUSE (NTFS-3G, exFAT, with ignore_case or not)
-        0xFE534D42,  // SMB2
-        0xFF534D42,  // CIFS
-    };
-    folds = ::fstatfs(opened.get(), &fs) == 0 &&
-            std::find(std::begin(kFoldingFileSystems), std::end(kFoldingFileSystems),
-                      static_cast<long>(fs.f_type)) != std::end(kFoldingFileSystems);
-  }
   *readable = opened.get();
-  directories_.push_back({std::make_shared<Fd>(std::move(opened)), working, false, folds});
+  directories_.push_back({std::make_shared<Fd>(std::move(opened)), working, false, std::nullopt});
   return 0;
 }
 
@@ -348,11 +381,13 @@ pid_t ReplaceContext::process() {
   return process_;
 }
 
-bool ReplaceContext::foldsCase(int readable) const {
-  for (const Directory& known : directories_) {
-    if (known.readable->get() == readable) return known.foldsCase;
+bool ReplaceContext::findsOtherSpellings(int readable, const std::function<bool()>& ask) {
+  for (Directory& known : directories_) {
+    if (known.readable->get() != readable) continue;
+    if (!known.findsOtherSpellings) known.findsOtherSpellings = ask();
+    return *known.findsOtherSpellings;
   }
-  return false;
+  return ask();
 }
 
 Errno ReplaceContext::renamed(int readable) {

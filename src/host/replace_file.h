@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,10 +44,10 @@ class ReplaceContext {
   // a run cost one sync. A directory that cannot be synced leaves the rename as the host keeps
   // it.
   Errno renamed(int readable);
-  // Whether the directory prepared as readable looks names up without regard to case (FAT,
-  // exFAT, NTFS, a file server's share, FUSE, a case-folding directory): a rename there must
-  // name the old file as it is stored, or the old one may stay under its own spelling.
-  bool foldsCase(int readable) const;
+  // Whether the directory prepared as readable finds a name in other spellings too, as ask
+  // tells of the first file replaced there: asked once a directory, and each time where the
+  // directory cannot be read.
+  bool findsOtherSpellings(int readable, const std::function<bool()>& ask);
   // Whether an anonymous file can be given a name through /proc/self/fd (a chroot or a
   // container may lack or cover /proc): asked of the first one, then known.
   bool canNameLater(int fd);
@@ -60,7 +61,7 @@ class ReplaceContext {
     std::shared_ptr<Fd> readable;
     bool working = false;  // the working directory
     bool owed = false;
-    bool foldsCase = false;
+    std::optional<bool> findsOtherSpellings;
   };
   Errno syncOwed();
   std::vector<Directory> directories_;

@@ -150,12 +150,15 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
     };
     std::string entry = component;
     host::Errno e = fs_.entry(out.path + entry, &out.attributes);
-    if (e == 0 && out.attributes.kind == host::Kind::kMissing) {
+    const bool missing = e == 0 && out.attributes.kind == host::Kind::kMissing;
+    if (missing || (e == 0 && findsOtherSpellings(out.path, component))) {
+      // The entry as the directory lists it: the name itself, else the spelling the name
+      // stands for in another case, as the host layer matches DOS names. Where the directory
+      // finds every spelling, the listed one is the one the file system keeps up to date.
       e = fs_.listDirectory(out.path, &entries);
       if (e == ENOENT || e == ENOTDIR)
         fail(RunError(missingDirectory, 0, Cause::kMissingDirectory));
-      if (e == 0) {
-        // The entry the name stands for in another case, as the host layer matches DOS names.
+      if (e == 0 && std::find(entries.begin(), entries.end(), component) == entries.end()) {
         std::string stored = host::storedSpelling(entries, component);
         if (stored != component) {
           entry = std::move(stored);
@@ -172,6 +175,23 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
   }
   if (count > 0 && name.endsInSeparator) out.path += '/';
   return out;
+}
+
+// Asked of the first entry of each directory that is there under the name itself: whether the
+// name with its first letter's case turned reaches an entry too (FAT, exFAT, NTFS with
+// ignore_case, a case-folding directory), which the file system's answer tells, whatever kind
+// it is.
+bool FileTable::findsOtherSpellings(const std::string& directory, const std::string& name) {
+  for (const auto& [known, finds] : otherSpellings_) {
+    if (known == directory) return finds;
+  }
+  const std::string turned = host::turnedSpelling(name);
+  if (turned.empty()) return false;  // a name without letters has no other spelling to ask of
+  host::Attributes other;
+  const bool finds =
+      fs_.entry(directory + turned, &other) == 0 && other.kind != host::Kind::kMissing;
+  otherSpellings_.emplace_back(directory, finds);
+  return finds;
 }
 
 void FileTable::openTextFile(int slot, std::string_view name, OpenMode mode) {
@@ -247,14 +267,19 @@ bool FileTable::openedByItsName(int slot, std::string_view name, const Canonical
     if (other) return false;
   }
   const std::size_t count = canonical.components.size();
-  std::string path = resolve(canonical, count - 1, kPathNotFound).path;
-  if (count > 1) path += '/';
-  path += canonical.components.back();
+  std::string directory = resolve(canonical, count - 1, kPathNotFound).path;
+  if (count > 1) directory += '/';
+  const std::string& leaf = canonical.components.back();
+  std::string path = directory + leaf;
   failedPath_ = path;
+  for (const auto& [known, finds] : otherSpellings_) {
+    if (known == directory && finds) return false;  // the listed spelling is the one to open
+  }
   std::unique_ptr<host::InputFile> input;
   const host::Errno e = fs_.openInput(path, &input);
   if (e == ENOENT) return false;
   raiseIfFailed(FileAction::kOpenInput, e);
+  if (findsOtherSpellings(directory, leaf)) return false;
   auto file = std::make_unique<TextFile>();
   file->mode = OpenMode::kInput;
   file->name = name;

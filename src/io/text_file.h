@@ -117,6 +117,7 @@ class FileTable {
   static bool isSameFile(TextFile& open, const Resolved& wanted);
   void openSlot(int slot, std::string_view name, OpenMode mode);
   bool openedByItsName(int slot, std::string_view name, const CanonicalName& canonical);
+  bool findsOtherSpellings(const std::string& directory, const std::string& name);
   int workingDepth();
   int depthFor(std::string_view name);
   Resolved resolve(const CanonicalName& name, std::size_t count, int16_t missingDirectory);
@@ -131,6 +132,9 @@ class FileTable {
   std::optional<FailedFile> failed_;  // set by a failed open, write or close
   std::string failedPath_;            // the host path of the open under way
   std::vector<LateFailure> lateFailures_;
+  // Of each directory asked (by its host path), whether it reaches an entry under another
+  // spelling as well: there a name is opened and replaced as the directory lists it.
+  std::vector<std::pair<std::string, bool>> otherSpellings_;
 };
 
 }  // namespace tagspin
