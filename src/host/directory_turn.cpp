@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 namespace tagspin::host {
@@ -18,6 +21,10 @@ namespace {
 
 // How long the stop handler waits to have the turn back once the process goes on.
 constexpr int kRetakeMilliseconds = 5000;
+
+// How long a turn file this user may not open may stay so, unchanged, before it is taken for
+// one no run can use: one that is being made gets its mode from its maker at once.
+constexpr std::int64_t kUnopenableMilliseconds = 200;
 
 // The turn this process holds or waits for, where the stop handler can find it: it has no
 // other way to reach the run's objects. One turn at a time per process.
@@ -41,27 +48,42 @@ mode_t turnFileWriteBits(const struct stat& directory, gid_t fileGroup) {
   return bits;
 }
 
-// The mode of a turn file of that group: readable by all (there is nothing in it), writable as
-// above.
+// The mode of a turn file of that group: readable by the same people as may write it, so that
+// no one who may not write the directory can open it at all (a read lock of theirs would keep
+// out every run's write lock).
 mode_t turnFileMode(const struct stat& directory, gid_t fileGroup) {
-  return S_IRUSR | S_IRGRP | S_IROTH | turnFileWriteBits(directory, fileGroup);
+  const mode_t write = turnFileWriteBits(directory, fileGroup);
+  return write |
+         static_cast<mode_t>(write << 1);  // each class's read bit stands above its write bit
 }
 
-// Whether the open file may serve as the turn: a plain file of one name whose mode lets no
-// one write it who may not write the directory (else any reader could lock it and hold every
-// run up).
+// Whether the entry is of the shape a turn file has: a plain file of one name.
+bool turnFileShape(const struct stat& file) { return S_ISREG(file.st_mode) && file.st_nlink == 1; }
+
+// Whether the open file may serve as the turn: of the turn file's shape, and with a mode that
+// lets no one read or write it who may not write the directory.
 bool fitTurnFile(const struct stat& file, const struct stat& directory) {
-  const mode_t extra = file.st_mode & (S_IWGRP | S_IWOTH) &
-                       static_cast<mode_t>(~turnFileWriteBits(directory, file.st_gid));
-  return S_ISREG(file.st_mode) && file.st_nlink == 1 && extra == 0;
+  constexpr mode_t kOthersBits = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+  const mode_t extra =
+      file.st_mode & kOthersBits & static_cast<mode_t>(~turnFileMode(directory, file.st_gid));
+  return turnFileShape(file) && extra == 0;
 }
 
-// A turn file of this user's own gets the mode it should have (a umask, or a first run that
-// was not a member of the directory's group, may have left it narrower).
+// A turn file of this user's own (of the turn file's shape) gets the owner, group and mode it
+// should have: root's goes to the directory's owner and group, so that the owner's own runs
+// share it; another user's gets the directory's group where it may write there by that group
+// (a first run that was not a member may have left another); a umask may have left the mode
+// narrower.
 void setTurnFileMode(int fd, struct stat* file, const struct stat& directory, uid_t user) {
   if (file->st_uid != user) return;
-  if ((directory.st_mode & S_IWGRP) != 0 && file->st_gid != directory.st_gid &&
-      ::fchown(fd, static_cast<uid_t>(-1), directory.st_gid) == 0) {
+  if (user == 0) {
+    if ((file->st_uid != directory.st_uid || file->st_gid != directory.st_gid) &&
+        ::fchown(fd, directory.st_uid, directory.st_gid) == 0) {
+      file->st_uid = directory.st_uid;
+      file->st_gid = directory.st_gid;
+    }
+  } else if ((directory.st_mode & S_IWGRP) != 0 && file->st_gid != directory.st_gid &&
+             ::fchown(fd, static_cast<uid_t>(-1), directory.st_gid) == 0) {
     file->st_gid = directory.st_gid;
   }
   const mode_t mode = turnFileMode(directory, file->st_gid);
@@ -92,20 +114,53 @@ bool stillNamed(int fd) {
   return ::fstat(fd, &st) != 0 || st.st_nlink > 0;
 }
 
-// Takes away the entry seen, which is no fit turn file, unless it has gone or another has
-// taken its place since: false when the directory will not let this user (a sticky directory,
-// another user's entry).
-bool removeUnfit(int directory, const struct stat& seen) {
+// Whether the two are the same entry, unchanged: the same file, and nothing (a chmod, a chown,
+// a link) has touched its status since.
+bool sameUnchanged(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The hidden name an entry with that inode number is set aside under where it cannot be taken
+// away: of the temporary files' form (kTemporaryPrefix, this process's id, a hyphen, the inode
+// number in lower-case hexadecimal), which no turn asks for and no 8.3 name reaches.
+// Async-signal-safe.
+constexpr std::size_t kAsideNameSize = 48;
+void asideName(ino_t inode, char (&name)[kAsideNameSize]) {
+  std::size_t n = 0;
+  for (char c : kTemporaryPrefix) name[n++] = c;
+  char digits[24];
+  std::size_t count = 0;
+  for (auto pid = static_cast<unsigned long>(::getpid()); count == 0 || pid != 0; pid /= 10) {
+    digits[count++] = static_cast<char>('0' + pid % 10);
+  }
+  while (count > 0) name[n++] = digits[--count];
+  name[n++] = '-';
+  auto number = static_cast<std::uint64_t>(inode);
+  for (; count == 0 || number != 0; number >>= 4) digits[count++] = "0123456789abcdef"[number & 15];
+  while (count > 0) name[n++] = digits[--count];
+  name[n] = '\0';
+}
+
+// Sets the entry seen aside, which is no turn file this run can use, unless it has gone or
+// changed since: takes it away, or, where it cannot be (a directory with entries in it),
+// renames it to its aside name. False when the directory lets this user do neither (a sticky
+// directory and another user's entry, a read-only file system). Async-signal-safe.
+bool setAside(int directory, const struct stat& seen) {
   struct stat now;
   if (::fstatat(directory, kTurnFileName, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-      now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) {
+      !sameUnchanged(now, seen)) {
     return true;
   }
   if (::unlinkat(directory, kTurnFileName, 0) == 0 || errno == ENOENT) return true;
   if (errno == EISDIR || errno == EPERM) {
     if (::unlinkat(directory, kTurnFileName, AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
   }
-  return false;
+  char aside[kAsideNameSize];
+  asideName(seen.st_ino, aside);
+  if (::renameat2(directory, kTurnFileName, directory, aside, RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL && ::renameat(directory, kTurnFileName, directory, aside) == 0) return true;
+  return errno == ENOENT;
 }
 
 // The turn, held: the lock goes with the descriptor, at the latest when the process ends,
@@ -152,25 +207,26 @@ void clearStopRecord() {
 constexpr int kTurnFileChanged = -2;
 
 // Opens the turn file for writing, made anew when there is none: -1 with errno as open
-// leaves it, or with EEXIST for an entry of that name that is no fit turn file (*unfit then
-// tells what was seen); or kTurnFileChanged. An existing entry is looked at before it is
-// opened, so nothing but a plain file is ever opened.
-int openTurnFile(int directory, const struct stat& dirStatus, gid_t ownGroup, struct stat* unfit) {
+// leaves it, or with EEXIST for an entry of that name that is no fit turn file; or
+// kTurnFileChanged. An existing entry is looked at before it is opened, so nothing but a plain
+// file is ever opened; *entry then tells what was seen and *looked is set.
+int openTurnFile(int directory, const struct stat& dirStatus, gid_t ownGroup, struct stat* entry,
+                 bool* looked) {
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const gid_t group = (dirStatus.st_mode & S_ISGID) != 0 ? dirStatus.st_gid : ownGroup;
+  *looked = false;
   int fd =
       ::openat(directory, kTurnFileName, kFlags | O_CREAT | O_EXCL, turnFileMode(dirStatus, group));
   if (fd >= 0 || errno != EEXIST) return fd;
-  struct stat entry;
-  if (::fstatat(directory, kTurnFileName, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(directory, kTurnFileName, entry, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? kTurnFileChanged : -1;
   }
   // A file its holder is taking away as it lets go can still be found by its name with no link
   // left: it is on its way out, not unfit, and taking its name away would take the next
   // holder's file instead.
-  if (entry.st_nlink == 0) return kTurnFileChanged;
-  if (!fitTurnFile(entry, dirStatus)) {
-    *unfit = entry;
+  if (entry->st_nlink == 0) return kTurnFileChanged;
+  *looked = true;
+  if (!fitTurnFile(*entry, dirStatus)) {
     errno = EEXIST;
     return -1;
   }
@@ -178,23 +234,45 @@ int openTurnFile(int directory, const struct stat& dirStatus, gid_t ownGroup, st
   return fd < 0 && (errno == ENOENT || errno == ELOOP) ? kTurnFileChanged : fd;
 }
 
-// The wait itself, with the directory open and its status known.
+// A turn file this user may not open, as first seen so, and when: it is set aside once it has
+// stayed so, unchanged, for kUnopenableMilliseconds.
+struct Unopenable {
+  bool seen = false;
+  struct stat entry = {};
+  std::int64_t sinceMs = 0;
+  // Whether the entry, which this user may not open, has stayed so long enough.
+  bool lasted(const struct stat& now) {
+    if (!seen || !sameUnchanged(entry, now)) {
+      seen = true;
+      entry = now;
+      sinceMs = monotonicMs();
+      return false;
+    }
+    return monotonicMs() - sinceMs >= kUnopenableMilliseconds;
+  }
+};
+
+// The wait itself, with the directory open and its status known: 0, or the refusal
+// takeDirectoryTurn promises. The deadline starts again each time the turn passes: the file
+// waited on loses its name as its holder lets go.
 // Async-signal-safe: the stop handler takes a turn anew through it.
 // *heldStatus, when given, tells which file is held.
-Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who, Deadline deadline,
-                  Fd* held, struct stat* heldStatus = nullptr) {
+Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
+                  RenewableDeadline deadline, Fd* held, struct stat* heldStatus = nullptr) {
   // Each pass tries at least once, however short the wait; one that met a file on its way out
   // tries again at once, one that must wait for another to act pauses first.
   // A few tries at once are allowed past the deadline, so that a planted file taken away or a
   // turn file on its way out does not cost a short wait its only try.
   constexpr int kQuickTries = 8;
+  Unopenable unopenable;
   for (int quick = 0, pause = 0;; pause = 0) {
     if (pause != 0 || quick++ >= kQuickTries) {
-      if (deadline.passed()) return EAGAIN;
+      if (deadline.passed()) return deadline.stepRanOut() ? EAGAIN : ETIMEDOUT;
       if (pause != 0) sleepMs(1);
     }
-    struct stat unfit;
-    const int opened = openTurnFile(directory, dirStatus, who.group, &unfit);
+    struct stat entry;
+    bool looked = false;
+    const int opened = openTurnFile(directory, dirStatus, who.group, &entry, &looked);
     if (opened == kTurnFileChanged) continue;
     Fd fd(opened);
     if (!fd.isOpen()) {
@@ -202,27 +280,35 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who, Dea
       pause = 1;
       if (e == EINTR || e == EWOULDBLOCK) continue;
       if (e == EEXIST) {
-        if (!removeUnfit(directory, unfit)) return EAGAIN;
+        if (!setAside(directory, entry)) return EEXIST;
         continue;
       }
-      // Not this user's to hold; or a turn file (just made, not yet given its mode, or made by
-      // another who may write the directory) that this user may not write: wait for it to go.
-      if (e == EACCES && ::faccessat(directory, ".", W_OK, AT_EACCESS) == 0) continue;
-      return e;
+      if (e == EACCES && ::faccessat(directory, ".", W_OK, AT_EACCESS) == 0) {
+        // A turn file this user may not write: one just made and not yet given its mode, which
+        // its maker does next; or one no run of this user can use, which goes once it has
+        // stayed so a while.
+        if (looked && unopenable.lasted(entry) && !setAside(directory, entry)) return EEXIST;
+        continue;
+      }
+      return e;  // not this user's to hold, or a file system without the turn file
     }
     struct stat status;
     if (::fstat(fd.get(), &status) != 0) return lastErrno();
     if (status.st_nlink == 0) continue;  // the holder before took it away as it let go
-    setTurnFileMode(fd.get(), &status, dirStatus, who.user);
+    if (turnFileShape(status)) setTurnFileMode(fd.get(), &status, dirStatus, who.user);
     if (!fitTurnFile(status, dirStatus)) {
       fd.reset();
-      if (!removeUnfit(directory, status)) return EAGAIN;
+      if (!setAside(directory, status)) return EEXIST;
       continue;
     }
     stopRecord.directory.store(directory);
     stopRecord.fd.store(fd.get());
-    const Errno e = takeWriteLock(fd.get(), deadline, stillNamed);
-    if (e == ESTALE) continue;
+    const Errno e = takeWriteLock(fd.get(), deadline.current(), stillNamed);
+    if (e == ESTALE) {
+      deadline.renew();  // its holder let go and took it away: the turn passed
+      continue;
+    }
+    if (e == EAGAIN) return deadline.stepRanOut() ? EAGAIN : ETIMEDOUT;
     if (e != 0) return e;
     // The holder before took the file away as it let go: this lock is then on a file no name
     // leads to any more, and the turn is on the one that took its place.
@@ -233,6 +319,7 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who, Dea
       return 0;
     }
     stopRecord.fd.store(-1);
+    deadline.renew();
   }
 }
 
@@ -240,7 +327,8 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who, Dea
 
 Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock, TurnUser who,
                         const std::vector<std::string>* listed, std::shared_ptr<Fd> working) {
-  const Deadline deadline = Deadline::after(patience.mostMilliseconds);
+  const RenewableDeadline deadline =
+      RenewableDeadline::after(patience.holderMilliseconds, patience.mostMilliseconds);
   std::shared_ptr<Fd> directory = std::move(working);
   if (directory == nullptr || !directory->isOpen()) {
     directory = std::make_shared<Fd>(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -275,8 +363,11 @@ bool retakeTurnAfterStop() {
   const int directory = stopRecord.directory.load();
   if (fd < 0 || !stopRecord.givenBack.load()) return true;
   stopRecord.givenBack.store(false);
-  const Deadline deadline = Deadline::after(kRetakeMilliseconds);
-  bool had = takeWriteLock(fd, deadline, stillNamed) == 0 && stillTheTurnFile(directory, fd);
+  // Its own bound, which no passing of the turn moves.
+  const RenewableDeadline deadline =
+      RenewableDeadline::after(kRetakeMilliseconds, kRetakeMilliseconds);
+  bool had =
+      takeWriteLock(fd, deadline.current(), stillNamed) == 0 && stillTheTurnFile(directory, fd);
   if (!had) {
     // A run that had the turn meanwhile took its file away as it let go: the turn is on the
     // file that took its place, and the descriptor comes to stand for that one.
