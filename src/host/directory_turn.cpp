@@ -52,9 +52,9 @@ mode_t turnFileWriteBits(const struct stat& directory, gid_t fileGroup) {
 // no one who may not write the directory can open it at all (a read lock of theirs would keep
 // out every run's write lock).
 mode_t turnFileMode(const struct stat& directory, gid_t fileGroup) {
+  // Each class's read bit stands just above its write bit.
   const mode_t write = turnFileWriteBits(directory, fileGroup);
-  return write |
-         static_cast<mode_t>(write << 1);  // each class's read bit stands above its write bit
+  return write | static_cast<mode_t>(write << 1);
 }
 
 // Whether the entry is of the shape a turn file has: a plain file of one name.
