@@ -235,15 +235,17 @@ int openTurnFile(int directory, const struct stat& dirStatus, gid_t ownGroup, st
 }
 
 // A turn file this user may not open, as first seen so, and when: it is set aside once it has
-// stayed so, unchanged, for kUnopenableMilliseconds.
+// stayed so, unchanged, for kUnopenableMilliseconds, unless a process holds a lock on it.
 struct Unopenable {
   bool seen = false;
+  bool held = false;  // a lock was found on it: the turn of another who may open it
   struct stat entry = {};
   std::int64_t sinceMs = 0;
   // Whether the entry, which this user may not open, has stayed so long enough.
   bool lasted(const struct stat& now) {
     if (!seen || !sameUnchanged(entry, now)) {
       seen = true;
+      held = false;
       entry = now;
       sinceMs = monotonicMs();
       return false;
@@ -285,9 +287,17 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
       }
       if (e == EACCES && ::faccessat(directory, ".", W_OK, AT_EACCESS) == 0) {
         // A turn file this user may not write: one just made and not yet given its mode, which
-        // its maker does next; or one no run of this user can use, which goes once it has
-        // stayed so a while.
-        if (looked && unopenable.lasted(entry) && !setAside(directory, entry)) return EEXIST;
+        // its maker does next; one another holds who may (a directory's owner who is no member
+        // of its group), which is waited for like any; or one no run of this user can use,
+        // which goes once it has stayed so a while, held by no one.
+        if (!looked) continue;
+        if (unopenable.held &&
+            (entry.st_dev != unopenable.entry.st_dev || entry.st_ino != unopenable.entry.st_ino)) {
+          deadline.renew();  // its holder let go and took it away: the turn passed
+        }
+        if (!unopenable.lasted(entry)) continue;
+        unopenable.held = recordLockListed(entry);
+        if (!unopenable.held && !setAside(directory, entry)) return EEXIST;
         continue;
       }
       return e;  // not this user's to hold, or a file system without the turn file

@@ -5,6 +5,8 @@
 #include "host/deadline.h"
 #include "host/file_system.h"
 
+#include <sys/stat.h>
+
 namespace tagspin::host {
 
 // Whether another process holds a write lock (an fcntl record lock or an open file
@@ -12,6 +14,12 @@ namespace tagspin::host {
 // writing can hold one, so no mere reader can keep a run off a file; read locks and flock locks
 // never count. Only asks the kernel: it never takes a lock, not even for a moment.
 bool writeLockHeldElsewhere(int fd);
+
+// Whether the kernel's list of locks (/proc/locks) shows a record lock held on the file of that
+// status (a process's or an open file description's, for reading or for writing, none still
+// waiting): one that keeps a write lock out. Needs no descriptor of the file, so it answers for
+// a file this process may not open. False where the list cannot be read. Async-signal-safe.
+bool recordLockListed(const struct stat& file);
 
 // Takes a write lock of the open file description on the whole file (the fd must be open for
 // writing), trying again with pauses that grow to about 8 ms, spread at random, until the

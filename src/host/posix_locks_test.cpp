@@ -3,6 +3,7 @@
 #include "host/posix_locks.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,41 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WriteLockHeldElsewhere,
                                            HeldCase{"FlockExclusive", LockKind::kFlockExclusive,
                                                     false},
                                            HeldCase{"FlockShared", LockKind::kFlockShared, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct ListedCase {
+  const char* name;
+  LockKind kind;
+  bool listed;
+};
+
+void PrintTo(const ListedCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordLockListed : public ::testing::TestWithParam<ListedCase> {};
+
+// Any record lock keeps a write lock out, whoever holds it; a flock lock does not. Another file
+// of the same directory is not taken for the one locked.
+TEST_P(RecordLockListed, SeesTheRecordLocksOnTheFileOnly) {
+  testing::TempDir dir;
+  testing::writeFile("FILE.TXT", "");
+  testing::writeFile("OTHER.TXT", "");
+  struct stat file, other;
+  ASSERT_EQ(::stat("FILE.TXT", &file), 0);
+  ASSERT_EQ(::stat("OTHER.TXT", &other), 0);
+  EXPECT_FALSE(recordLockListed(file));
+  LockHolder holder("FILE.TXT", GetParam().kind);
+  ASSERT_TRUE(holder.locked());
+  EXPECT_EQ(recordLockListed(file), GetParam().listed);
+  EXPECT_FALSE(recordLockListed(other));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordLockListed,
+                         ::testing::Values(ListedCase{"RecordWrite", LockKind::kPosixWrite, true},
+                                           ListedCase{"OfdWrite", LockKind::kOfdWrite, true},
+                                           ListedCase{"RecordRead", LockKind::kPosixRead, true},
+                                           ListedCase{"OfdRead", LockKind::kOfdRead, true},
+                                           ListedCase{"FlockExclusive", LockKind::kFlockExclusive,
+                                                      false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 bool neverWorthIt(int) { return false; }

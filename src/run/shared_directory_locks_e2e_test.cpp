@@ -466,6 +466,30 @@ TEST_P(SharedBoardLocks, AnUnusableTurnFileIsSetAsideOrNamedAsTheCause) {
   }
 }
 
+// A turn file this member may not open that a process holds (another who may write the
+// directory and open it, such as a sysop outside the board's group) is a turn taken, not a
+// planted file: the run waits for it as for any holder, and sets nothing aside.
+TEST_P(SharedBoardLocks, AHeldTurnFileThisMemberMayNotOpenIsWaitedFor) {
+  const std::string turnFile = board + "/" + kTurnFile;
+  ASSERT_EQ(asUser(kOtherMember, kBoard,
+                   [&] {
+                     writeFile(turnFile, "");
+                     return ::chmod(turnFile.c_str(), 0600);
+                   }),
+            0);
+  WriteLockAsUser holder(turnFile, kOtherMember, kBoard);
+  ASSERT_TRUE(holder.held());
+  EXPECT_EQ(asUser(kMember, kBoard,
+                   [&] {
+                     if (::chdir(board.c_str()) != 0) return 120;
+                     host::PosixFileSystem fs;
+                     std::unique_ptr<host::DirectoryLock> turn;
+                     return fs.lockWorkingDirectory({.holderMilliseconds = 1000}, &turn);
+                   }),
+            EAGAIN);
+  EXPECT_TRUE(exists(turnFile));
+}
+
 // Another member plants a turn file anyone may write, and a reader holds a write lock on it:
 // where the directory lets the run, the planted file goes and the run takes its turn on a
 // fresh one; in a sticky directory it cannot, and goes on without its turn, saying so.
