@@ -262,15 +262,17 @@ struct Unopenable {
 Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
                   RenewableDeadline deadline, Fd* held, struct stat* heldStatus = nullptr) {
   // Each pass tries at least once, however short the wait; one that met a file on its way out
-  // tries again at once, one that must wait for another to act pauses first.
+  // tries again at once, one that must wait for another to act pauses first (a millisecond, or
+  // more where each look reads the kernel's list of locks).
   // A few tries at once are allowed past the deadline, so that a planted file taken away or a
   // turn file on its way out does not cost a short wait its only try.
   constexpr int kQuickTries = 8;
+  constexpr int kHeldPauseMs = 8;
   Unopenable unopenable;
   for (int quick = 0, pause = 0;; pause = 0) {
     if (pause != 0 || quick++ >= kQuickTries) {
       if (deadline.passed()) return deadline.stepRanOut() ? EAGAIN : ETIMEDOUT;
-      if (pause != 0) sleepMs(1);
+      sleepMs(pause);
     }
     struct stat entry;
     bool looked = false;
@@ -297,6 +299,7 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
         }
         if (!unopenable.lasted(entry)) continue;
         unopenable.held = recordLockListed(entry);
+        if (unopenable.held) pause = kHeldPauseMs;  // the kernel's list is read no more often
         if (!unopenable.held && !setAside(directory, entry)) return EEXIST;
         continue;
       }
