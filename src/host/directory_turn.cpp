@@ -107,11 +107,18 @@ bool stillTheTurnFile(int directory, int fd) {
   return ::fstat(fd, &held) == 0 && stillTheTurnFile(directory, held);
 }
 
-// Whether the open file still has a name: the holder takes the turn file away as it lets go,
-// and a run waiting on it then waits on the one that takes its place.
-bool stillNamed(int fd) {
+// Whether the turn the open file stands for is still held by the one it was waited on from:
+// the holder takes the turn file away as it lets go, and a run waiting on it then waits on the
+// one that takes its place; a run that takes the turn on a file that stays (a killed holder's,
+// one its holder may not take away) marks it, moving its change time from what first (when
+// given) tells. Async-signal-safe.
+bool sameHolder(int fd, const void* first) {
   struct stat st;
-  return ::fstat(fd, &st) != 0 || st.st_nlink > 0;
+  if (::fstat(fd, &st) != 0) return true;
+  if (st.st_nlink == 0) return false;
+  const auto* seen = static_cast<const struct stat*>(first);
+  return seen == nullptr ||
+         (st.st_ctim.tv_sec == seen->st_ctim.tv_sec && st.st_ctim.tv_nsec == seen->st_ctim.tv_nsec);
 }
 
 // Whether the two are the same entry, unchanged: the same file, and nothing (a chmod, a chown,
@@ -206,17 +213,18 @@ void clearStopRecord() {
 // holder before let go): worth another try.
 constexpr int kTurnFileChanged = -2;
 
-// Opens the turn file for writing, made anew when there is none: -1 with errno as open
-// leaves it, or with EEXIST for an entry of that name that is no fit turn file; or
-// kTurnFileChanged. An existing entry is looked at before it is opened, so nothing but a plain
-// file is ever opened; *entry then tells what was seen and *looked is set.
+// Opens the turn file for writing, made anew when there is none (*made is then set): -1 with
+// errno as open leaves it, or with EEXIST for an entry of that name that is no fit turn file;
+// or kTurnFileChanged. An existing entry is looked at before it is opened, so nothing but a
+// plain file is ever opened; *entry then tells what was seen and *looked is set.
 int openTurnFile(int directory, const struct stat& dirStatus, gid_t ownGroup, struct stat* entry,
-                 bool* looked) {
+                 bool* looked, bool* made) {
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const gid_t group = (dirStatus.st_mode & S_ISGID) != 0 ? dirStatus.st_gid : ownGroup;
   *looked = false;
   int fd =
       ::openat(directory, kTurnFileName, kFlags | O_CREAT | O_EXCL, turnFileMode(dirStatus, group));
+  *made = fd >= 0;
   if (fd >= 0 || errno != EEXIST) return fd;
   if (::fstatat(directory, kTurnFileName, entry, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? kTurnFileChanged : -1;
@@ -256,7 +264,7 @@ struct Unopenable {
 
 // The wait itself, with the directory open and its status known: 0, or the refusal
 // takeDirectoryTurn promises. The deadline starts again each time the turn passes: the file
-// waited on loses its name as its holder lets go.
+// waited on loses its name as its holder lets go, or, where it stays, the next holder marks it.
 // Async-signal-safe: the stop handler takes a turn anew through it.
 // *heldStatus, when given, tells which file is held.
 Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
@@ -276,7 +284,8 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
     }
     struct stat entry;
     bool looked = false;
-    const int opened = openTurnFile(directory, dirStatus, who.group, &entry, &looked);
+    bool made = false;
+    const int opened = openTurnFile(directory, dirStatus, who.group, &entry, &looked, &made);
     if (opened == kTurnFileChanged) continue;
     Fd fd(opened);
     if (!fd.isOpen()) {
@@ -293,9 +302,8 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
         // of its group), which is waited for like any; or one no run of this user can use,
         // which goes once it has stayed so a while, held by no one.
         if (!looked) continue;
-        if (unopenable.held &&
-            (entry.st_dev != unopenable.entry.st_dev || entry.st_ino != unopenable.entry.st_ino)) {
-          deadline.renew();  // its holder let go and took it away: the turn passed
+        if (unopenable.held && !sameUnchanged(entry, unopenable.entry)) {
+          deadline.renew();  // taken away or marked: the turn passed
         }
         if (!unopenable.lasted(entry)) continue;
         unopenable.held = recordLockListed(entry);
@@ -316,7 +324,7 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
     }
     stopRecord.directory.store(directory);
     stopRecord.fd.store(fd.get());
-    const Errno e = takeWriteLock(fd.get(), deadline.current(), stillNamed);
+    const Errno e = takeWriteLock(fd.get(), deadline.current(), sameHolder, &status);
     if (e == ESTALE) {
       deadline.renew();  // its holder let go and took it away: the turn passed
       continue;
@@ -326,6 +334,8 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
     // The holder before took the file away as it let go: this lock is then on a file no name
     // leads to any more, and the turn is on the one that took its place.
     if (stillTheTurnFile(directory, status)) {
+      // A turn taken on a file that stays tells those waiting on it that the turn passed.
+      if (!made) (void)::futimens(fd.get(), nullptr);
       stopRecord.lost.store(false);
       *held = std::move(fd);
       if (heldStatus != nullptr) *heldStatus = status;
@@ -380,7 +390,7 @@ bool retakeTurnAfterStop() {
   const RenewableDeadline deadline =
       RenewableDeadline::after(kRetakeMilliseconds, kRetakeMilliseconds);
   bool had =
-      takeWriteLock(fd, deadline.current(), stillNamed) == 0 && stillTheTurnFile(directory, fd);
+      takeWriteLock(fd, deadline.current(), sameHolder) == 0 && stillTheTurnFile(directory, fd);
   if (!had) {
     // A run that had the turn meanwhile took its file away as it let go: the turn is on the
     // file that took its place, and the descriptor comes to stand for that one.

@@ -126,7 +126,8 @@ bool writeLockHeldElsewhere(int fd) {
   return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
-Errno takeWriteLock(int fd, Deadline deadline, bool (*worthWaiting)(int fd)) {
+Errno takeWriteLock(int fd, Deadline deadline, bool (*worthWaiting)(int fd, const void* context),
+                    const void* context) {
   // Pauses grow from 1 ms to 8 ms and are spread by a small generator of the process's own, so that
   // runs which all started at once do not all ask again at the same moment.
   // Seeded only once the lock is found taken: a lock had at once costs no look at the process.
@@ -140,7 +141,7 @@ Errno takeWriteLock(int fd, Deadline deadline, bool (*worthWaiting)(int fd)) {
     if (e != EAGAIN && e != EACCES) return e;
     const std::int64_t leftMs = deadline.remainingMs();
     if (leftMs == 0) return EAGAIN;
-    if (worthWaiting != nullptr && !worthWaiting(fd)) return ESTALE;
+    if (worthWaiting != nullptr && !worthWaiting(fd, context)) return ESTALE;
     if (spread == 0) spread = static_cast<std::uint32_t>(::getpid()) * 2654435761u | 1u;
     spread ^= spread << 13;
     spread ^= spread >> 17;

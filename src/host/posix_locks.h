@@ -24,9 +24,11 @@ bool recordLockListed(const struct stat& file);
 // Takes a write lock of the open file description on the whole file (the fd must be open for
 // writing), trying again with pauses that grow to about 8 ms, spread at random, until the
 // deadline: 0, EAGAIN when another still holds it then, ESTALE as soon as worthWaiting (when
-// given) says the file is no longer worth it, or the errno of a lock the file system refuses.
-// Async-signal-safe when worthWaiting is.
-Errno takeWriteLock(int fd, Deadline deadline, bool (*worthWaiting)(int fd) = nullptr);
+// given, with context) says the file is no longer worth it, or the errno of a lock the file
+// system refuses. Async-signal-safe when worthWaiting is.
+Errno takeWriteLock(int fd, Deadline deadline,
+                    bool (*worthWaiting)(int fd, const void* context) = nullptr,
+                    const void* context = nullptr);
 
 // Lets go of the lock the open file description holds on the file. Async-signal-safe.
 void releaseLock(int fd);

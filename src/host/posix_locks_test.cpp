@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RecordLockListed,
                                                       false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-bool neverWorthIt(int) { return false; }
+bool neverWorthIt(int, const void*) { return false; }
 
 TEST(TakeWriteLock, TakesAFreeFileAndGivesUpOnAHeldOne) {
   testing::TempDir dir;

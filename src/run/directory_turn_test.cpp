@@ -2,6 +2,8 @@
 // it is held, that a run whose turn cannot be had (the wait ran out, a file system without
 // the lock) goes on as it would alone, telling on standard error only why where something in
 // the directory kept the turn from it, and that a long queue of slow turns is waited through.
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -11,11 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "host/deadline.h"
+#include "host/directory_turn.h"
 #include "host/posix_file_system.h"
 #include "io/console.h"
 #include "io/text_file.h"
@@ -231,14 +235,36 @@ class SlowTurnHost : public testing::FaultFileSystem {
   };
 };
 
-// Runs let loose together on such a host, so many that the whole queue takes longer than the
-// five seconds one holder may keep the turn: each waits through the runs ahead of it, which
-// all pass the turn on, and every run hands out a line of its own, saying nothing.
-TEST(SlowTurns, AQueueLongerThanOneHoldersPatienceHandsOutALineEach) {
-  constexpr int kRuns = 40;  // 40 turns of 0.2 s: 8 s in all
+// Runs let loose together on such a host in a queue longer than the five seconds one holder may
+// keep the turn (40 turns of 0.2 s: 8 s in all): each waits through the runs ahead of it, which
+// all pass the turn on, and every run hands out a line of its own, saying nothing. As in a
+// fresh directory, where each holder takes its turn file away as it lets go; so where the turn
+// file stays, another user's in a sticky directory, which no run of the member's may take away.
+struct QueueCase {
+  const char* name;
+  bool fileStays;
+};
+
+void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.name; }
+
+class SlowTurns : public ::testing::TestWithParam<QueueCase> {};
+
+TEST_P(SlowTurns, AQueueLongerThanOneHoldersPatienceHandsOutALineEach) {
+  constexpr int kRuns = 40;
+  constexpr int kMember = 1234, kBoard = 1234, kOtherMember = 1235;
+  const bool stays = GetParam().fileStays;
+  if (stays && ::geteuid() != 0) GTEST_SKIP() << "another user's turn file needs root";
   testing::TempDir results;
   testing::TempDir board;
   testing::writeFile("TAGSPIN.TXT", testing::numberedTrailText(100));
+  if (stays) {
+    ASSERT_EQ(::chmod(results.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chown(".", 0, kBoard), 0);
+    ASSERT_EQ(::chmod(".", 03775), 0);
+    testing::writeFile(host::kTurnFileName, "");
+    ASSERT_EQ(::chown(host::kTurnFileName, kOtherMember, kBoard), 0);
+    ASSERT_EQ(::chmod(host::kTurnFileName, 0660), 0);
+  }
   const std::int64_t startMs = host::monotonicMs();
   testing::Gate gate;
   std::vector<pid_t> runs;
@@ -247,6 +273,10 @@ TEST(SlowTurns, AQueueLongerThanOneHoldersPatienceHandsOutALineEach) {
     const pid_t child = ::fork();
     if (child == 0) {
       gate.waitInChild();
+      if (stays && (::setgroups(0, nullptr) != 0 || ::setresgid(kBoard, kBoard, kBoard) != 0 ||
+                    ::setresuid(kMember, kMember, kMember) != 0)) {
+        ::_exit(120);
+      }
       host::PosixFileSystem real;
       SlowTurnHost slow(real);
       testing::RecordingStreams streams;
@@ -278,7 +308,13 @@ TEST(SlowTurns, AQueueLongerThanOneHoldersPatienceHandsOutALineEach) {
   EXPECT_EQ(said, expected);
   EXPECT_EQ(readFile("TAGSPIN.LIN"), std::to_string(kRuns + 1) + "\r\n");
   EXPECT_FALSE(exists("ERROR.LOG"));
+  EXPECT_EQ(exists(host::kTurnFileName), stays);
 }
+
+INSTANTIATE_TEST_SUITE_P(TurnFiles, SlowTurns,
+                         ::testing::Values(QueueCase{"TakenAwayByEachHolder", false},
+                                           QueueCase{"AnotherUsersThatStays", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tagspin
