@@ -243,10 +243,14 @@ int openTurnFile(int directory, const struct stat& dirStatus, gid_t ownGroup, st
 }
 
 // A turn file this user may not open, as first seen so, and when: it is set aside once it has
-// stayed so, unchanged, for kUnopenableMilliseconds, unless a process holds a lock on it.
+// stayed so, unchanged, for kUnopenableMilliseconds, and kUnlistedLooks looks at the kernel's
+// list of locks have found no lock on it (the list is read in pieces, and one that changes
+// meanwhile can leave a lock out of one look; one found stays found).
 struct Unopenable {
+  static constexpr int kUnlistedLooks = 3;
   bool seen = false;
   bool held = false;  // a lock was found on it: the turn of another who may open it
+  int unlisted = 0;   // looks that found no lock on it
   struct stat entry = {};
   std::int64_t sinceMs = 0;
   // Whether the entry, which this user may not open, has stayed so long enough.
@@ -254,11 +258,20 @@ struct Unopenable {
     if (!seen || !sameUnchanged(entry, now)) {
       seen = true;
       held = false;
+      unlisted = 0;
       entry = now;
       sinceMs = monotonicMs();
       return false;
     }
     return monotonicMs() - sinceMs >= kUnopenableMilliseconds;
+  }
+  // Whether it is held by no one, as far as the looks so far tell.
+  bool unheld() {
+    if (held) return false;
+    const LockListing listing = recordLockListing(entry);
+    held = listing == LockListing::kLocked;
+    if (listing == LockListing::kUnlocked) ++unlisted;
+    return unlisted >= kUnlistedLooks;
   }
 };
 
@@ -270,17 +283,15 @@ struct Unopenable {
 Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
                   RenewableDeadline deadline, Fd* held, struct stat* heldStatus = nullptr) {
   // Each pass tries at least once, however short the wait; one that met a file on its way out
-  // tries again at once, one that must wait for another to act pauses first (a millisecond, or
-  // more where each look reads the kernel's list of locks).
+  // tries again at once, one that must wait for another to act pauses first.
   // A few tries at once are allowed past the deadline, so that a planted file taken away or a
   // turn file on its way out does not cost a short wait its only try.
   constexpr int kQuickTries = 8;
-  constexpr int kHeldPauseMs = 8;
   Unopenable unopenable;
   for (int quick = 0, pause = 0;; pause = 0) {
     if (pause != 0 || quick++ >= kQuickTries) {
       if (deadline.passed()) return deadline.stepRanOut() ? EAGAIN : ETIMEDOUT;
-      sleepMs(pause);
+      if (pause != 0) sleepMs(1);
     }
     struct stat entry;
     bool looked = false;
@@ -305,10 +316,9 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
         if (unopenable.held && !sameUnchanged(entry, unopenable.entry)) {
           deadline.renew();  // taken away or marked: the turn passed
         }
-        if (!unopenable.lasted(entry)) continue;
-        unopenable.held = recordLockListed(entry);
-        if (unopenable.held) pause = kHeldPauseMs;  // the kernel's list is read no more often
-        if (!unopenable.held && !setAside(directory, entry)) return EEXIST;
+        if (unopenable.lasted(entry) && unopenable.unheld() && !setAside(directory, entry)) {
+          return EEXIST;
+        }
         continue;
       }
       return e;  // not this user's to hold, or a file system without the turn file

@@ -89,17 +89,22 @@ bool lineHoldsLockOn(const char* line, std::size_t length, const struct stat& fi
 
 }  // namespace
 
-bool recordLockListed(const struct stat& file) {
+LockListing recordLockListing(const struct stat& file) {
   const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    const bool none = errno == ENOENT || errno == EACCES || errno == EPERM;
+    return none ? LockListing::kUnlocked : LockListing::kUnknown;
+  }
   char buffer[4096];
   char line[256];
   std::size_t length = 0;
   bool overlong = false;
   bool found = false;
+  bool failed = false;
   while (!found) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
+    failed = n < 0;
     if (n <= 0) break;
     for (ssize_t i = 0; i < n && !found; ++i) {
       if (buffer[i] != '\n') {
@@ -116,7 +121,8 @@ bool recordLockListed(const struct stat& file) {
     }
   }
   ::close(fd);
-  return found;
+  if (found) return LockListing::kLocked;
+  return failed ? LockListing::kUnknown : LockListing::kUnlocked;
 }
 
 bool writeLockHeldElsewhere(int fd) {

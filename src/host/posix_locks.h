@@ -15,11 +15,15 @@ namespace tagspin::host {
 // never count. Only asks the kernel: it never takes a lock, not even for a moment.
 bool writeLockHeldElsewhere(int fd);
 
-// Whether the kernel's list of locks (/proc/locks) shows a record lock held on the file of that
-// status (a process's or an open file description's, for reading or for writing, none still
-// waiting): one that keeps a write lock out. Needs no descriptor of the file, so it answers for
-// a file this process may not open. False where the list cannot be read. Async-signal-safe.
-bool recordLockListed(const struct stat& file);
+// What the kernel's list of locks (/proc/locks) shows of a file: a record lock held on it (a
+// process's or an open file description's, for reading or for writing, none still waiting),
+// which keeps a write lock out; none; or nothing for now (the list could not be read this
+// time: no descriptor left, a failed read). A host that shows no list at all shows no lock.
+enum class LockListing { kLocked, kUnlocked, kUnknown };
+
+// The listing of the file of that status. Needs no descriptor of the file, so it answers for a
+// file this process may not open. Async-signal-safe.
+LockListing recordLockListing(const struct stat& file);
 
 // Takes a write lock of the open file description on the whole file (the fd must be open for
 // writing), trying again with pauses that grow to about 8 ms, spread at random, until the

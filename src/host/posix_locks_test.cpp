@@ -64,25 +64,26 @@ struct ListedCase {
 
 void PrintTo(const ListedCase& c, std::ostream* os) { *os << c.name; }
 
-class RecordLockListed : public ::testing::TestWithParam<ListedCase> {};
+class RecordLockListing : public ::testing::TestWithParam<ListedCase> {};
 
 // Any record lock keeps a write lock out, whoever holds it; a flock lock does not. Another file
 // of the same directory is not taken for the one locked.
-TEST_P(RecordLockListed, SeesTheRecordLocksOnTheFileOnly) {
+TEST_P(RecordLockListing, SeesTheRecordLocksOnTheFileOnly) {
   testing::TempDir dir;
   testing::writeFile("FILE.TXT", "");
   testing::writeFile("OTHER.TXT", "");
   struct stat file, other;
   ASSERT_EQ(::stat("FILE.TXT", &file), 0);
   ASSERT_EQ(::stat("OTHER.TXT", &other), 0);
-  EXPECT_FALSE(recordLockListed(file));
+  EXPECT_EQ(recordLockListing(file), LockListing::kUnlocked);
   LockHolder holder("FILE.TXT", GetParam().kind);
   ASSERT_TRUE(holder.locked());
-  EXPECT_EQ(recordLockListed(file), GetParam().listed);
-  EXPECT_FALSE(recordLockListed(other));
+  EXPECT_EQ(recordLockListing(file),
+            GetParam().listed ? LockListing::kLocked : LockListing::kUnlocked);
+  EXPECT_EQ(recordLockListing(other), LockListing::kUnlocked);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RecordLockListed,
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordLockListing,
                          ::testing::Values(ListedCase{"RecordWrite", LockKind::kPosixWrite, true},
                                            ListedCase{"OfdWrite", LockKind::kOfdWrite, true},
                                            ListedCase{"RecordRead", LockKind::kPosixRead, true},
