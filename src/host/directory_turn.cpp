@@ -60,12 +60,13 @@ mode_t turnFileMode(const struct stat& directory, gid_t fileGroup) {
 // Whether the entry is of the shape a turn file has: a plain file of one name.
 bool turnFileShape(const struct stat& file) { return S_ISREG(file.st_mode) && file.st_nlink == 1; }
 
-// Whether the open file may serve as the turn: of the turn file's shape, and with a mode that
-// lets no one read or write it who may not write the directory.
-bool fitTurnFile(const struct stat& file, const struct stat& directory) {
-  constexpr mode_t kOthersBits = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+// Whether the entry may serve as the turn: of the turn file's shape, with a mode that lets no
+// one write it who may not write the directory, and, when reading is judged, no one read it
+// either.
+bool fitTurnFile(const struct stat& file, const struct stat& directory, bool readingJudged) {
+  const mode_t judged = S_IWGRP | S_IWOTH | (readingJudged ? S_IRGRP | S_IROTH : 0);
   const mode_t extra =
-      file.st_mode & kOthersBits & static_cast<mode_t>(~turnFileMode(directory, file.st_gid));
+      file.st_mode & judged & static_cast<mode_t>(~turnFileMode(directory, file.st_gid));
   return turnFileShape(file) && extra == 0;
 }
 
@@ -128,12 +129,12 @@ bool sameUnchanged(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// The hidden name an entry with that inode number is set aside under where it cannot be taken
-// away: of the temporary files' form (kTemporaryPrefix, this process's id, a hyphen, the inode
-// number in lower-case hexadecimal), which no turn asks for and no 8.3 name reaches.
+// A hidden name of the temporary files' form (kTemporaryPrefix, this process's id, a hyphen,
+// the number in lower-case hexadecimal), which no turn asks for and no 8.3 name reaches: an
+// entry is set aside under the one of its inode number where it cannot be taken away.
 // Async-signal-safe.
-constexpr std::size_t kAsideNameSize = 48;
-void asideName(ino_t inode, char (&name)[kAsideNameSize]) {
+constexpr std::size_t kHiddenNameSize = 48;
+void hiddenName(std::uint64_t number, char (&name)[kHiddenNameSize]) {
   std::size_t n = 0;
   for (char c : kTemporaryPrefix) name[n++] = c;
   char digits[24];
@@ -143,7 +144,6 @@ void asideName(ino_t inode, char (&name)[kAsideNameSize]) {
   }
   while (count > 0) name[n++] = digits[--count];
   name[n++] = '-';
-  auto number = static_cast<std::uint64_t>(inode);
   for (; count == 0 || number != 0; number >>= 4) digits[count++] = "0123456789abcdef"[number & 15];
   while (count > 0) name[n++] = digits[--count];
   name[n] = '\0';
@@ -163,12 +163,53 @@ bool setAside(int directory, const struct stat& seen) {
   if (errno == EISDIR || errno == EPERM) {
     if (::unlinkat(directory, kTurnFileName, AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
   }
-  char aside[kAsideNameSize];
-  asideName(seen.st_ino, aside);
+  char aside[kHiddenNameSize];
+  hiddenName(static_cast<std::uint64_t>(seen.st_ino), aside);
   if (::renameat2(directory, kTurnFileName, directory, aside, RENAME_NOREPLACE) == 0) return true;
   if (errno == EINVAL && ::renameat(directory, kTurnFileName, directory, aside) == 0) return true;
   return errno == ENOENT;
 }
+
+// What a wait knows of whether the directory's file system keeps the modes files are given
+// (some give every file one mode, as they were mounted, so a turn file there may grant reading
+// to all however it is made): unknown until it matters, when a turn file found grants reading
+// to others. Async-signal-safe.
+class ModeKeeping {
+ public:
+  // A file this wait made, asking for the mode asked, with its status: one with bits it did not
+  // ask for tells that modes are not kept.
+  void made(const struct stat& file, mode_t asked) {
+    if ((file.st_mode & 0777 & static_cast<mode_t>(~asked)) != 0) state_ = State::kIgnored;
+  }
+  // Whether modes are kept, found out once where not known: a file made with mode 0600 has no
+  // more bits than that. Taken as kept where no file can be made.
+  bool kept(int directory) {
+    if (state_ == State::kUnknown) {
+      char name[kHiddenNameSize];
+      hiddenName(0, name);
+      state_ = State::kKept;
+      const int fd = ::openat(directory, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              S_IRUSR | S_IWUSR);
+      if (fd >= 0) {
+        struct stat probe;
+        if (::fstat(fd, &probe) == 0 && (probe.st_mode & 077) != 0) state_ = State::kIgnored;
+        ::close(fd);
+        (void)::unlinkat(directory, name, 0);
+      }
+    }
+    return state_ == State::kKept;
+  }
+  // Whether the entry may serve as the turn, as fitTurnFile judges it, its reading judged where
+  // modes are kept.
+  bool fit(const struct stat& file, const struct stat& dirStatus, int directory) {
+    return fitTurnFile(file, dirStatus, false) &&
+           (fitTurnFile(file, dirStatus, true) || !kept(directory));
+  }
+
+ private:
+  enum class State { kUnknown, kKept, kIgnored };
+  State state_ = State::kUnknown;
+};
 
 // The turn, held: the lock goes with the descriptor, at the latest when the process ends,
 // however it ends, so a killed run never leaves the directory held. Its file goes with it
@@ -213,19 +254,27 @@ void clearStopRecord() {
 // holder before let go): worth another try.
 constexpr int kTurnFileChanged = -2;
 
-// Opens the turn file for writing, made anew when there is none (*made is then set): -1 with
-// errno as open leaves it, or with EEXIST for an entry of that name that is no fit turn file;
-// or kTurnFileChanged. An existing entry is looked at before it is opened, so nothing but a
-// plain file is ever opened; *entry then tells what was seen and *looked is set.
-int openTurnFile(int directory, const struct stat& dirStatus, gid_t ownGroup, struct stat* entry,
-                 bool* looked, bool* made) {
+// What openTurnFile saw and did besides the descriptor it gives.
+struct TurnFileOpening {
+  bool made = false;  // the file was made anew, asking for the mode asked
+  mode_t asked = 0;
+  bool looked = false;  // an existing entry was looked at, and entry tells what was seen
+  struct stat entry = {};
+};
+
+// Opens the turn file for writing, made anew when there is none: -1 with errno as open leaves
+// it, or with EEXIST for an entry of that name that is no fit turn file as modes judges it; or
+// kTurnFileChanged. An existing entry is looked at before it is opened, so nothing but a plain
+// file is ever opened.
+int openTurnFile(int directory, const struct stat& dirStatus, gid_t ownGroup, ModeKeeping* modes,
+                 TurnFileOpening* opening) {
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const gid_t group = (dirStatus.st_mode & S_ISGID) != 0 ? dirStatus.st_gid : ownGroup;
-  *looked = false;
-  int fd =
-      ::openat(directory, kTurnFileName, kFlags | O_CREAT | O_EXCL, turnFileMode(dirStatus, group));
-  *made = fd >= 0;
+  opening->asked = turnFileMode(dirStatus, group);
+  int fd = ::openat(directory, kTurnFileName, kFlags | O_CREAT | O_EXCL, opening->asked);
+  opening->made = fd >= 0;
   if (fd >= 0 || errno != EEXIST) return fd;
+  struct stat* entry = &opening->entry;
   if (::fstatat(directory, kTurnFileName, entry, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? kTurnFileChanged : -1;
   }
@@ -233,8 +282,8 @@ int openTurnFile(int directory, const struct stat& dirStatus, gid_t ownGroup, st
   // left: it is on its way out, not unfit, and taking its name away would take the next
   // holder's file instead.
   if (entry->st_nlink == 0) return kTurnFileChanged;
-  *looked = true;
-  if (!fitTurnFile(*entry, dirStatus)) {
+  opening->looked = true;
+  if (!modes->fit(*entry, dirStatus, directory)) {
     errno = EEXIST;
     return -1;
   }
@@ -288,15 +337,19 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
   // turn file on its way out does not cost a short wait its only try.
   constexpr int kQuickTries = 8;
   Unopenable unopenable;
+  ModeKeeping modes;
+  // An entry that must be set aside and cannot be: why there is no turn for this user.
+  const auto keptAside = [directory] {
+    return ::faccessat(directory, ".", W_OK, AT_EACCESS) == 0 ? EEXIST : EACCES;
+  };
   for (int quick = 0, pause = 0;; pause = 0) {
     if (pause != 0 || quick++ >= kQuickTries) {
       if (deadline.passed()) return deadline.stepRanOut() ? EAGAIN : ETIMEDOUT;
       if (pause != 0) sleepMs(1);
     }
-    struct stat entry;
-    bool looked = false;
-    bool made = false;
-    const int opened = openTurnFile(directory, dirStatus, who.group, &entry, &looked, &made);
+    TurnFileOpening opening;
+    const int opened = openTurnFile(directory, dirStatus, who.group, &modes, &opening);
+    const struct stat& entry = opening.entry;
     if (opened == kTurnFileChanged) continue;
     Fd fd(opened);
     if (!fd.isOpen()) {
@@ -304,7 +357,7 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
       pause = 1;
       if (e == EINTR || e == EWOULDBLOCK) continue;
       if (e == EEXIST) {
-        if (!setAside(directory, entry)) return EEXIST;
+        if (!setAside(directory, entry)) return keptAside();
         continue;
       }
       if (e == EACCES && ::faccessat(directory, ".", W_OK, AT_EACCESS) == 0) {
@@ -312,7 +365,7 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
         // its maker does next; one another holds who may (a directory's owner who is no member
         // of its group), which is waited for like any; or one no run of this user can use,
         // which goes once it has stayed so a while, held by no one.
-        if (!looked) continue;
+        if (!opening.looked) continue;
         if (unopenable.held && !sameUnchanged(entry, unopenable.entry)) {
           deadline.renew();  // taken away or marked: the turn passed
         }
@@ -326,10 +379,11 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
     struct stat status;
     if (::fstat(fd.get(), &status) != 0) return lastErrno();
     if (status.st_nlink == 0) continue;  // the holder before took it away as it let go
+    if (opening.made) modes.made(status, opening.asked);
     if (turnFileShape(status)) setTurnFileMode(fd.get(), &status, dirStatus, who.user);
-    if (!fitTurnFile(status, dirStatus)) {
+    if (!modes.fit(status, dirStatus, directory)) {
       fd.reset();
-      if (!setAside(directory, status)) return EEXIST;
+      if (!setAside(directory, status)) return keptAside();
       continue;
     }
     stopRecord.directory.store(directory);
@@ -345,7 +399,7 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
     // leads to any more, and the turn is on the one that took its place.
     if (stillTheTurnFile(directory, status)) {
       // A turn taken on a file that stays tells those waiting on it that the turn passed.
-      if (!made) (void)::futimens(fd.get(), nullptr);
+      if (!opening.made) (void)::futimens(fd.get(), nullptr);
       stopRecord.lost.store(false);
       *held = std::move(fd);
       if (heldStatus != nullptr) *heldStatus = status;

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +17,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/deadline.h"
 #include "host/descriptor.h"
@@ -25,6 +29,7 @@
 #include "host/stale_files.h"
 #include "test_support/child_process.h"
 #include "test_support/files.h"
+#include "test_support/private_mounts.h"
 
 namespace tagspin::host {
 namespace {
@@ -378,6 +383,69 @@ TEST(TurnPatience, IsPerHolderUpToTheWholeWait) {
   EXPECT_EQ(fs.lockWorkingDirectory({.holderMilliseconds = 1000, .mostMilliseconds = 2500}, &turn),
             ETIMEDOUT);
   EXPECT_EQ(turn, nullptr);
+}
+
+// On a file system that gives every file one mode (FAT through fusefat, mounted with umask 022:
+// every file 0755), no turn file can be kept from readers; the one a run makes there is the turn
+// all the same, so runs at once still take turns, one after the other.
+TEST(TurnWithoutModes, IsStillTakenInTurn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+  constexpr int kRuns = 10;
+  TempDir dir;
+  const std::string answer = testing::textFromChild([]() -> std::string {
+    if (const std::string refused = testing::enterPrivateMounts(); !refused.empty()) {
+      return "skip: " + refused;
+    }
+    const char* kPath = "PATH=\"$PATH:/usr/sbin:/sbin\" ";
+    if (::mkdir("MNT", 0755) != 0 ||
+        std::system((std::string(kPath) + "mkfs.vfat -C FAT.IMG 4096 >/dev/null 2>&1").c_str()) !=
+            0 ||
+        std::system((std::string(kPath) + "fusefat -o rw+,umask=022 FAT.IMG MNT >/dev/null 2>&1")
+                        .c_str()) != 0) {
+      return "skip: no FAT image mounted through fusefat (mkfs.vfat, fusefat, /dev/fuse)";
+    }
+    struct statfs fs;
+    if (::statfs("MNT", &fs) != 0 || fs.f_type != 0x65735546 /* FUSE */ || ::chdir("MNT") != 0) {
+      return "skip: fusefat mounted nothing";
+    }
+    std::string result;
+    {
+      PosixFileSystem host;
+      std::unique_ptr<DirectoryLock> turn;
+      struct stat st;
+      if (host.lockWorkingDirectory({}, &turn) != 0 || ::lstat(kTurnFileName, &st) != 0) {
+        result = "no turn alone";
+      } else if ((st.st_mode & 077) == 0) {
+        result = "skip: fusefat kept the mode asked for";
+      }
+    }
+    if (result.empty()) {
+      std::vector<pid_t> runs;
+      for (int i = 0; i < kRuns; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+          PosixFileSystem host;
+          std::unique_ptr<DirectoryLock> turn;
+          const Errno e = host.lockWorkingDirectory(
+              {.holderMilliseconds = 5000, .mostMilliseconds = 60 * 1000}, &turn);
+          if (e != 0) ::_exit(e);
+          // Under the turn: a count no other run touches meanwhile.
+          const int count = std::atoi(testing::contentOf("COUNT").value_or("0").c_str());
+          sleepMs(20);
+          writeFile("COUNT", std::to_string(count + 1));
+          ::_exit(0);
+        }
+        runs.push_back(child);
+      }
+      for (pid_t run : runs) result += std::to_string(testing::waitForExit(run)) + " ";
+      result += "count " + testing::contentOf("COUNT").value_or("none");
+    }
+    (void)::chdir("..");
+    (void)::umount2("MNT", MNT_DETACH);
+    return result;
+  });
+  if (answer.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer.substr(6);
+  EXPECT_EQ(answer, "0 0 0 0 0 0 0 0 0 0 count 10");
 }
 
 }  // namespace
