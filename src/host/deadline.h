@@ -29,6 +29,32 @@ class Deadline {
   std::int64_t atMs_;
 };
 
+// The deadline of a wait on others that take turns: stepMs from when the wait began, starting
+// again from the moment it is renewed (what is waited for moved on), but never past the last
+// moment, mostMs from the beginning (no earlier than the first step's end).
+class RenewableDeadline {
+ public:
+  static RenewableDeadline after(std::int64_t stepMs, std::int64_t mostMs) {
+    return RenewableDeadline(stepMs, Deadline::after(stepMs),
+                             Deadline::after(mostMs < stepMs ? stepMs : mostMs));
+  }
+  // The moment the wait gives up, as things stand.
+  Deadline current() const { return step_.earlier(last_); }
+  bool passed() const { return current().passed(); }
+  // The step starts again now.
+  void renew() { step_ = Deadline::after(stepMs_); }
+  // Whether the step ran out (rather than only the last moment came): what was waited for
+  // stood still for a whole step.
+  bool stepRanOut() const { return step_.passed(); }
+
+ private:
+  RenewableDeadline(std::int64_t stepMs, Deadline step, Deadline last)
+      : stepMs_(stepMs), step_(step), last_(last) {}
+  std::int64_t stepMs_;
+  Deadline step_;
+  Deadline last_;
+};
+
 // Sleeps ms milliseconds (to the end, also when a signal comes in between).
 void sleepMs(std::int64_t ms);
 

@@ -19,14 +19,17 @@ inline constexpr const char* kTurnFileName = ".tagspin.turn";
 
 // Takes the working directory's turn as FileSystem::lockWorkingDirectory promises: a write
 // lock of this open file description on the turn file, which only those who may write the
-// directory can open for writing. EAGAIN when another holds it past the wait, or when a turn
-// file another user left is no fit one (a link, a FIFO, one that grants writing to those who
-// may not write the directory) and cannot be removed; EACCES when this user may not write the
-// directory; another errno when the file system has no such lock. Under the turn, the
-// temporary files the run's user left behind are swept: those among listed, the temporary names
-// of a listing of the working directory the run made already, else those a listing finds now.
-// The turn file is made for user, in group where the directory gives its files no group of its
-// own.
+// directory can open at all. EAGAIN when one holder keeps it past a holder's patience (which
+// starts again each time the turn passes to the next), ETIMEDOUT when the whole patience runs
+// out first; EEXIST when a turn file another user left is no fit one (a link, a FIFO, a
+// directory, one that grants reading or writing to those who may not write the directory, one
+// this user may not open that no process holds) and this user may neither remove it nor rename
+// it aside; EACCES when this user may not write the directory; another errno when the file
+// system has no such lock. Under the turn, the temporary files the run's user left behind are
+// swept: those among listed, the temporary names of a listing of the working directory the run
+// made already, else those a listing finds now. The turn file is made for user, in group where
+// the directory gives its files no group of its own; root's is given to the directory's owner
+// and group.
 struct TurnUser {
   uid_t user;
   gid_t group;

@@ -149,9 +149,11 @@ class DirectoryLock {
   virtual ~DirectoryLock() = default;
 };
 
-// How long to wait at most for a directory another process holds: one deadline for the whole
-// wait, which nothing another process does moves.
+// How long to wait for a directory other processes hold in turn: holderMilliseconds for each
+// holder, counted again from each time it passes from one to the next, so that a queue that
+// moves is never given up on; mostMilliseconds at most in all (never less than one holder's).
 struct Patience {
+  int holderMilliseconds = 0;
   int mostMilliseconds = 0;
 };
 
@@ -180,10 +182,12 @@ class FileSystem {
   // hidden or system file.
   virtual Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) = 0;
   // Takes the working directory for this process alone among those that ask for it the same
-  // way, waiting as patience says while another holds it: EAGAIN when it is still held then (or
-  // another user keeps it from this one), EACCES when this user may not write the directory,
-  // another errno when the file system has no such lock. Only a user who may write the
-  // directory can hold it; no file the program reads or writes is locked.
+  // way, waiting as patience says while others hold it: EAGAIN when one holder kept it for a
+  // holder's patience, ETIMEDOUT when the whole patience ran out while it passed from one to
+  // the next, EEXIST when what stands in its place is nothing this run can take it with and
+  // this user may not set it aside, EACCES when this user may not write the directory, another
+  // errno when the file system has no such lock. Only a user who may write the directory can
+  // hold it; no file the program reads or writes is locked.
   virtual Errno lockWorkingDirectory(Patience patience, std::unique_ptr<DirectoryLock>* lock) = 0;
 };
 

@@ -508,8 +508,8 @@ class TurnKeeper {
   HoldingChild child_;
 };
 
-// The wait has one deadline: a holder that keeps the directory changing (as runs that get
-// through rename into it) does not make it longer, and one that lets go ends it.
+// One holder keeps the wait no longer than the holder's patience, even one that keeps the
+// directory changing (as runs that get through rename into it); one that lets go ends it.
 TEST_P(FileSystemContract, TheWorkingDirectoryIsWaitedForUpToOneDeadline) {
   std::unique_ptr<DirectoryLock> lock;
   {

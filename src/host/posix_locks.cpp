@@ -3,10 +3,12 @@
 #include "host/descriptor.h"
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 
 namespace tagspin::host {
@@ -19,7 +21,109 @@ struct flock wholeFile(short type) {
   return lock;
 }
 
+// Whether text starts with word and ends there or with a space.
+bool startsWithWord(const char* text, std::size_t length, const char* word) {
+  std::size_t i = 0;
+  for (; word[i] != '\0'; ++i) {
+    if (i >= length || text[i] != word[i]) return false;
+  }
+  return i == length || text[i] == ' ';
+}
+
+// Reads a number in the base from text at *at, up to the stop character or the end; false when
+// there is no digit or another character comes first.
+bool readNumber(const char* text, std::size_t length, std::size_t* at, unsigned base, char stop,
+                std::uint64_t* value) {
+  std::size_t i = *at;
+  *value = 0;
+  for (; i < length && text[i] != stop; ++i) {
+    const char c = text[i];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else {
+      return false;
+    }
+    *value = *value * base + digit;
+  }
+  if (i == *at) return false;
+  *at = i;
+  return true;
+}
+
+// Whether a line of the kernel's list of locks ("1: OFDLCK ADVISORY WRITE -1 08:02:1234 0 EOF")
+// is a record lock held (not waited for: "1: -> POSIX ...") on the file.
+bool lineHoldsLockOn(const char* line, std::size_t length, const struct stat& file) {
+  const char* fields[6];
+  std::size_t lengths[6];
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < length && count < 6;) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    fields[count] = line + i;
+    std::size_t start = i;
+    while (i < length && line[i] != ' ') ++i;
+    lengths[count++] = i - start;
+  }
+  if (count < 6) return false;
+  if (!startsWithWord(fields[1], lengths[1], "POSIX") &&
+      !startsWithWord(fields[1], lengths[1], "OFDLCK")) {
+    return false;
+  }
+  std::size_t at = 0;
+  std::uint64_t devMajor = 0, devMinor = 0, inode = 0;
+  const char* where = fields[5];
+  const std::size_t whereLength = lengths[5];
+  if (!readNumber(where, whereLength, &at, 16, ':', &devMajor) || at++ >= whereLength ||
+      !readNumber(where, whereLength, &at, 16, ':', &devMinor) || at++ >= whereLength ||
+      !readNumber(where, whereLength, &at, 10, ' ', &inode) || at != whereLength) {
+    return false;
+  }
+  return devMajor == major(file.st_dev) && devMinor == minor(file.st_dev) &&
+         inode == static_cast<std::uint64_t>(file.st_ino);
+}
+
 }  // namespace
+
+LockListing recordLockListing(const struct stat& file) {
+  const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const bool none = errno == ENOENT || errno == EACCES || errno == EPERM;
+    return none ? LockListing::kUnlocked : LockListing::kUnknown;
+  }
+  char buffer[4096];
+  char line[256];
+  std::size_t length = 0;
+  bool overlong = false;
+  bool found = false;
+  bool failed = false;
+  while (!found) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    failed = n < 0;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n && !found; ++i) {
+      if (buffer[i] != '\n') {
+        if (length < sizeof line) {
+          line[length++] = buffer[i];
+        } else {
+          overlong = true;
+        }
+        continue;
+      }
+      found = !overlong && lineHoldsLockOn(line, length, file);
+      length = 0;
+      overlong = false;
+    }
+  }
+  ::close(fd);
+  if (found) return LockListing::kLocked;
+  return failed ? LockListing::kUnknown : LockListing::kUnlocked;
+}
 
 bool writeLockHeldElsewhere(int fd) {
   // A read lock is what a write lock keeps out, so the kernel answers with a write lock only.
@@ -28,7 +132,8 @@ bool writeLockHeldElsewhere(int fd) {
   return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
-Errno takeWriteLock(int fd, Deadline deadline, bool (*worthWaiting)(int fd)) {
+Errno takeWriteLock(int fd, Deadline deadline, bool (*worthWaiting)(int fd, const void* context),
+                    const void* context) {
   // Pauses grow from 1 ms to 8 ms and are spread by a small generator of the process's own, so that
   // runs which all started at once do not all ask again at the same moment.
   // Seeded only once the lock is found taken: a lock had at once costs no look at the process.
@@ -42,7 +147,7 @@ Errno takeWriteLock(int fd, Deadline deadline, bool (*worthWaiting)(int fd)) {
     if (e != EAGAIN && e != EACCES) return e;
     const std::int64_t leftMs = deadline.remainingMs();
     if (leftMs == 0) return EAGAIN;
-    if (worthWaiting != nullptr && !worthWaiting(fd)) return ESTALE;
+    if (worthWaiting != nullptr && !worthWaiting(fd, context)) return ESTALE;
     if (spread == 0) spread = static_cast<std::uint32_t>(::getpid()) * 2654435761u | 1u;
     spread ^= spread << 13;
     spread ^= spread >> 17;

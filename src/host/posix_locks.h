@@ -5,6 +5,8 @@
 #include "host/deadline.h"
 #include "host/file_system.h"
 
+#include <sys/stat.h>
+
 namespace tagspin::host {
 
 // Whether another process holds a write lock (an fcntl record lock or an open file
@@ -13,12 +15,24 @@ namespace tagspin::host {
 // never count. Only asks the kernel: it never takes a lock, not even for a moment.
 bool writeLockHeldElsewhere(int fd);
 
+// What the kernel's list of locks (/proc/locks) shows of a file: a record lock held on it (a
+// process's or an open file description's, for reading or for writing, none still waiting),
+// which keeps a write lock out; none; or nothing for now (the list could not be read this
+// time: no descriptor left, a failed read). A host that shows no list at all shows no lock.
+enum class LockListing { kLocked, kUnlocked, kUnknown };
+
+// The listing of the file of that status. Needs no descriptor of the file, so it answers for a
+// file this process may not open. Async-signal-safe.
+LockListing recordLockListing(const struct stat& file);
+
 // Takes a write lock of the open file description on the whole file (the fd must be open for
 // writing), trying again with pauses that grow to about 8 ms, spread at random, until the
 // deadline: 0, EAGAIN when another still holds it then, ESTALE as soon as worthWaiting (when
-// given) says the file is no longer worth it, or the errno of a lock the file system refuses.
-// Async-signal-safe when worthWaiting is.
-Errno takeWriteLock(int fd, Deadline deadline, bool (*worthWaiting)(int fd) = nullptr);
+// given, with context) says the file is no longer worth it, or the errno of a lock the file
+// system refuses. Async-signal-safe when worthWaiting is.
+Errno takeWriteLock(int fd, Deadline deadline,
+                    bool (*worthWaiting)(int fd, const void* context) = nullptr,
+                    const void* context = nullptr);
 
 // Lets go of the lock the open file description holds on the file. Async-signal-safe.
 void releaseLock(int fd);

@@ -3,6 +3,7 @@
 #include "host/posix_locks.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -55,7 +56,43 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WriteLockHeldElsewhere,
                                            HeldCase{"FlockShared", LockKind::kFlockShared, false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-bool neverWorthIt(int) { return false; }
+struct ListedCase {
+  const char* name;
+  LockKind kind;
+  bool listed;
+};
+
+void PrintTo(const ListedCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordLockListing : public ::testing::TestWithParam<ListedCase> {};
+
+// Any record lock keeps a write lock out, whoever holds it; a flock lock does not. Another file
+// of the same directory is not taken for the one locked.
+TEST_P(RecordLockListing, SeesTheRecordLocksOnTheFileOnly) {
+  testing::TempDir dir;
+  testing::writeFile("FILE.TXT", "");
+  testing::writeFile("OTHER.TXT", "");
+  struct stat file, other;
+  ASSERT_EQ(::stat("FILE.TXT", &file), 0);
+  ASSERT_EQ(::stat("OTHER.TXT", &other), 0);
+  EXPECT_EQ(recordLockListing(file), LockListing::kUnlocked);
+  LockHolder holder("FILE.TXT", GetParam().kind);
+  ASSERT_TRUE(holder.locked());
+  EXPECT_EQ(recordLockListing(file),
+            GetParam().listed ? LockListing::kLocked : LockListing::kUnlocked);
+  EXPECT_EQ(recordLockListing(other), LockListing::kUnlocked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordLockListing,
+                         ::testing::Values(ListedCase{"RecordWrite", LockKind::kPosixWrite, true},
+                                           ListedCase{"OfdWrite", LockKind::kOfdWrite, true},
+                                           ListedCase{"RecordRead", LockKind::kPosixRead, true},
+                                           ListedCase{"OfdRead", LockKind::kOfdRead, true},
+                                           ListedCase{"FlockExclusive", LockKind::kFlockExclusive,
+                                                      false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+bool neverWorthIt(int, const void*) { return false; }
 
 TEST(TakeWriteLock, TakesAFreeFileAndGivesUpOnAHeldOne) {
   testing::TempDir dir;

@@ -17,9 +17,11 @@ namespace {
 constexpr char kEndOfFile = 0x1A;
 constexpr std::size_t kAppendWindow = 128;
 constexpr std::size_t kFlushSize = 64 * 1024;
-// How long a run waits in all for the runs ahead of it on the working directory before it goes
-// on without its turn: five seconds, which a user at a login can bear.
-constexpr host::Patience kTurnPatience = {.mostMilliseconds = 5000};
+// How long a run waits for the runs ahead of it on the working directory before it goes on
+// without its turn: five seconds for each that holds it (a user at a login can bear that, and
+// one stuck or stopped with the turn holds no one up for longer), however many go before it,
+// but a minute at most in all.
+constexpr host::Patience kTurnPatience = {.holderMilliseconds = 5000, .mostMilliseconds = 60000};
 
 FileAction openAction(OpenMode mode) {
   switch (mode) {
@@ -421,11 +423,11 @@ FileTable::FailedFile FileTable::failedFile() const {
   return {};
 }
 
-std::unique_ptr<host::DirectoryLock> FileTable::holdWorkingDirectory(bool* keptFromIt) {
+std::unique_ptr<host::DirectoryLock> FileTable::holdWorkingDirectory(host::Errno* refusal) {
   std::unique_ptr<host::DirectoryLock> lock;
   const host::Errno e = fs_.lockWorkingDirectory(kTurnPatience, &lock);
   if (e != 0) lock.reset();
-  if (keptFromIt != nullptr) *keptFromIt = e == EAGAIN;
+  if (refusal != nullptr) *refusal = e;
   return lock;
 }
 

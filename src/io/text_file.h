@@ -68,10 +68,12 @@ class FileTable {
   };
   HostEntry hostEntryOf(std::string_view name);
   // Waits until no other run holds the working directory, and keeps it for this run until the
-  // result goes: five seconds at most in all. Empty when the wait runs out, another user keeps
-  // the turn from this one (*keptFromIt is then set), or the user or the file system cannot
-  // have it: the run then goes on without it. No file is locked.
-  std::unique_ptr<host::DirectoryLock> holdWorkingDirectory(bool* keptFromIt = nullptr);
+  // result goes: five seconds at most for each run that holds it meanwhile, a minute at most
+  // in all. Empty when the wait runs out, something in the directory keeps the turn from this
+  // run, or the user or the file system cannot have it: the run then goes on without it, and
+  // *refusal (when given) gets why, as FileSystem::lockWorkingDirectory tells it (0 with the
+  // turn). No file is locked.
+  std::unique_ptr<host::DirectoryLock> holdWorkingDirectory(host::Errno* refusal = nullptr);
 
   // The value of an Input file's extended attribute name, as the host keeps it beside the
   // file; empty when it has none, the host keeps none, it is longer than most bytes, or the

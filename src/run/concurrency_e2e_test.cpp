@@ -264,6 +264,7 @@ TEST_F(SharedDirectory, AFullFileSystemTakesWholeRecordsOnly) {
 TEST_F(SharedDirectory, ARunGoesOnAloneWhenTheTurnIsKeptFromIt) {
   writeFile("WORK/TAGSPIN.TXT", "one\r\ntwo\r\n");
   writeFile("WORK/.tagspin.turn", "");
+  ASSERT_EQ(::chmod("WORK/.tagspin.turn", 0600), 0);  // a fit turn file of the directory's owner
   testing::LockHolder keeper(work + "/.tagspin.turn", testing::LockKind::kOfdWrite);
   ASSERT_TRUE(keeper.locked());
   const std::vector<int> statuses = runAtOnce(1, {.directory = work, .output = "OUT/ONE"});

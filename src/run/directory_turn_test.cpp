@@ -1,19 +1,38 @@
 // The run's turn on the working directory: which files it covers, that nothing is drawn while
-// it is held, and that a run whose turn cannot be had (the wait ran out, a file system without
-// the lock) goes on as it would alone, telling on standard error only that another process
-// kept the turn from it.
+// it is held, that a run whose turn cannot be had (the wait ran out, a file system without
+// the lock) goes on as it would alone, telling on standard error only why where something in
+// the directory kept the turn from it, and that a long queue of slow turns is waited through.
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "host/deadline.h"
+#include "host/directory_turn.h"
+#include "host/posix_file_system.h"
+#include "io/console.h"
+#include "io/text_file.h"
+#include "run/run.h"
+#include "run/run_sequence.h"
+#include "test_support/child_process.h"
 #include "test_support/console_recorder.h"
 #include "test_support/fault_file_system.h"
 #include "test_support/fault_matrix.h"
 #include "test_support/files.h"
+#include "test_support/gated_runs.h"
 #include "test_support/in_process_run.h"
+#include "test_support/streams.h"
 
 namespace tagspin {
 namespace {
@@ -142,6 +161,12 @@ struct NoTurnCase {
 constexpr const char* kKeptFromTurn =
     "tagspin: another process kept the working directory's turn for 5 seconds; this run goes on "
     "without it\n";
+constexpr const char* kTurnTooLong =
+    "tagspin: the working directory's turn did not come within 60 seconds; this run goes on "
+    "without it\n";
+constexpr const char* kUnfitTurnFile =
+    "tagspin: the working directory's .tagspin.turn is no turn file this run can use, and it may "
+    "not remove it; this run goes on without its turn\n";
 
 void PrintTo(const NoTurnCase& c, std::ostream* os) { *os << c.name; }
 
@@ -168,9 +193,127 @@ TEST_P(WithoutATurn, TheRunGoesOnAsAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Refusals, WithoutATurn,
                          ::testing::Values(NoTurnCase{"WaitRanOut", EAGAIN, kKeptFromTurn},
+                                           NoTurnCase{"QueueTooLong", ETIMEDOUT, kTurnTooLong},
+                                           NoTurnCase{"UnfitTurnFile", EEXIST, kUnfitTurnFile},
                                            NoTurnCase{"NoSuchLock", ENOLCK, ""},
                                            NoTurnCase{"NotSupported", EOPNOTSUPP, ""},
                                            NoTurnCase{"DirectoryNotWritable", EACCES, ""}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A host on which each run holds the turn a while, as on a slow file system: it waits before it
+// writes the say file, and keeps what the run wrote there.
+class SlowTurnHost : public testing::FaultFileSystem {
+ public:
+  static constexpr int kHoldMs = 200;
+
+  using FaultFileSystem::FaultFileSystem;
+  Errno openOutput(const std::string& path, std::unique_ptr<host::OutputFile>* file) override {
+    if (!path.ends_with("TAGSPIN.SAY")) return FaultFileSystem::openOutput(path, file);
+    host::sleepMs(kHoldMs);
+    const Errno e = FaultFileSystem::openOutput(path, file);
+    if (e == 0) *file = std::make_unique<Kept>(std::move(*file), said);
+    return e;
+  }
+
+  std::string said;  // what the run wrote into its say file
+
+ private:
+  class Kept : public host::OutputFile {
+   public:
+    Kept(std::unique_ptr<host::OutputFile> real, std::string& bytes)
+        : real_(std::move(real)), bytes_(bytes) {}
+    Errno write(const char* data, std::size_t n) override {
+      bytes_.append(data, n);
+      return real_->write(data, n);
+    }
+    Errno close() override { return real_->close(); }
+    bool placed() const override { return real_->placed(); }
+
+   private:
+    std::unique_ptr<host::OutputFile> real_;
+    std::string& bytes_;
+  };
+};
+
+// Runs let loose together on such a host in a queue longer than the five seconds one holder may
+// keep the turn (40 turns of 0.2 s: 8 s in all): each waits through the runs ahead of it, which
+// all pass the turn on, and every run hands out a line of its own, saying nothing. As in a
+// fresh directory, where each holder takes its turn file away as it lets go; so where the turn
+// file stays, another user's in a sticky directory, which no run of the member's may take away.
+struct QueueCase {
+  const char* name;
+  bool fileStays;
+};
+
+void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.name; }
+
+class SlowTurns : public ::testing::TestWithParam<QueueCase> {};
+
+TEST_P(SlowTurns, AQueueLongerThanOneHoldersPatienceHandsOutALineEach) {
+  constexpr int kRuns = 40;
+  constexpr int kMember = 1234, kBoard = 1234, kOtherMember = 1235;
+  const bool stays = GetParam().fileStays;
+  if (stays && ::geteuid() != 0) GTEST_SKIP() << "another user's turn file needs root";
+  testing::TempDir results;
+  testing::TempDir board;
+  testing::writeFile("TAGSPIN.TXT", testing::numberedTrailText(100));
+  if (stays) {
+    ASSERT_EQ(::chmod(results.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chown(".", 0, kBoard), 0);
+    ASSERT_EQ(::chmod(".", 03775), 0);
+    testing::writeFile(host::kTurnFileName, "");
+    ASSERT_EQ(::chown(host::kTurnFileName, kOtherMember, kBoard), 0);
+    ASSERT_EQ(::chmod(host::kTurnFileName, 0660), 0);
+  }
+  const std::int64_t startMs = host::monotonicMs();
+  testing::Gate gate;
+  std::vector<pid_t> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string result = results.path() + "/" + std::to_string(i);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      gate.waitInChild();
+      if (stays && (::setgroups(0, nullptr) != 0 || ::setresgid(kBoard, kBoard, kBoard) != 0 ||
+                    ::setresuid(kMember, kMember, kMember) != 0)) {
+        ::_exit(120);
+      }
+      host::PosixFileSystem real;
+      SlowTurnHost slow(real);
+      testing::RecordingStreams streams;
+      ConsoleRecorder screen;
+      Console console{25, 80, 25, 1, &screen};
+      FileTable table(slow);
+      tagspin::Run run(table, streams, console, {});
+      const int status = runOnce(run);
+      testing::writeFile(result, slow.said + "|" + streams.errors);
+      ::_exit(status);
+    }
+    ASSERT_GT(child, 0);
+    runs.push_back(child);
+  }
+  gate.open();
+  std::set<std::string> said;
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(testing::waitForExit(runs[i]), 0);
+    const std::string result = readFile(results.path() + "/" + std::to_string(i));
+    const std::size_t bar = result.find('|');
+    ASSERT_NE(bar, std::string::npos) << result;
+    EXPECT_EQ(result.substr(bar + 1), "") << "run " << i;
+    said.insert(result.substr(0, bar));
+  }
+  std::printf("[ info ] %d runs holding the turn %d ms each took %lld ms in all\n", kRuns,
+              SlowTurnHost::kHoldMs, static_cast<long long>(host::monotonicMs() - startMs));
+  std::set<std::string> expected;
+  for (int n = 1; n <= kRuns; ++n) expected.insert(testing::numberedLine(n) + "\r\n");
+  EXPECT_EQ(said, expected);
+  EXPECT_EQ(readFile("TAGSPIN.LIN"), std::to_string(kRuns + 1) + "\r\n");
+  EXPECT_FALSE(exists("ERROR.LOG"));
+  EXPECT_EQ(exists(host::kTurnFileName), stays);
+}
+
+INSTANTIATE_TEST_SUITE_P(TurnFiles, SlowTurns,
+                         ::testing::Values(QueueCase{"TakenAwayByEachHolder", false},
+                                           QueueCase{"AnotherUsersThatStays", true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "run/run_sequence.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -38,10 +39,33 @@ constexpr int kErrorLogAttempts = 2;
 
 constexpr int kDefaultReportStatus = 255;
 
-// What a run that could not have the working directory to itself tells on standard error.
-constexpr std::string_view kNoTurn =
+// What a run that could not have the working directory to itself tells on standard error, for
+// each cause worth telling: one holder kept the turn; the runs ahead took too long in all; a
+// .tagspin.turn that is no turn file stands where the run may not move it. A run whose user or
+// file system cannot have the turn says nothing: it would say so on every run.
+constexpr std::string_view kKeptFromTurn =
     "tagspin: another process kept the working directory's turn for 5 seconds; this run goes "
     "on without it\n";
+constexpr std::string_view kTurnTooLong =
+    "tagspin: the working directory's turn did not come within 60 seconds; this run goes on "
+    "without it\n";
+constexpr std::string_view kUnfitTurnFile =
+    "tagspin: the working directory's .tagspin.turn is no turn file this run can use, and it "
+    "may not remove it; this run goes on without its turn\n";
+
+// The line for a turn refused so, or empty when none is told.
+std::string_view noTurnLine(host::Errno refusal) {
+  switch (refusal) {
+    case EAGAIN:
+      return kKeptFromTurn;
+    case ETIMEDOUT:
+      return kTurnTooLong;
+    case EEXIST:
+      return kUnfitTurnFile;
+    default:
+      return {};
+  }
+}
 
 // The step that reads the command line, and the one whose walk counts the trail text file's
 // lines.
@@ -153,9 +177,11 @@ int runSteps(Run& run) {
     // of the last position written; a failure lets go of it before the report. The terminal is
     // already this run's (it is taken first, always), so runs never wait for each other in a
     // circle.
-    bool keptFromTurn = false;
-    auto turn = run.files.holdWorkingDirectory(&keptFromTurn);
-    if (keptFromTurn) run.errorLines.emplace_back(kNoTurn);
+    host::Errno refusal = 0;
+    auto turn = run.files.holdWorkingDirectory(&refusal);
+    if (const std::string_view line = noTurnLine(refusal); !line.empty()) {
+      run.errorLines.emplace_back(line);
+    }
     run.step = 9;
     readLinePosition(s, run.files);
     run.step = 10;

@@ -15,13 +15,18 @@
 #include <ostream>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "host/deadline.h"
+#include "host/posix_file_system.h"
+#include "host/stale_files.h"
 #include "test_support/child_process.h"
 #include "test_support/file_times.h"
 #include "test_support/files.h"
@@ -52,9 +57,9 @@ constexpr int kOtherMember = 1235;
 constexpr int kReader = kNobody;
 
 constexpr const char* kTurnFile = ".tagspin.turn";
-constexpr const char* kKeptFromTurn =
-    "tagspin: another process kept the working directory's turn for 5 seconds; this run goes on "
-    "without it\n";
+constexpr const char* kUnfitTurnFile =
+    "tagspin: the working directory's .tagspin.turn is no turn file this run can use, and it may "
+    "not remove it; this run goes on without its turn\n";
 
 // Runs body in a child process as the user and group, with no other groups; its exit status.
 int asUser(int user, int group, const std::function<int()>& body) {
@@ -139,6 +144,95 @@ class WriteLockAsUser {
   testing::HoldingChild child_;
 };
 
+// A process of the user that holds the working directory's turn in directory as a run does,
+// until the object goes; held() tells whether it got it.
+class TurnAsUser {
+ public:
+  TurnAsUser(const std::string& directory, int user, int group)
+      : child_([&] {
+          if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(group)) != 0 ||
+              ::setuid(static_cast<uid_t>(user)) != 0 || ::chdir(directory.c_str()) != 0) {
+            return false;
+          }
+          ::umask(022);
+          host::PosixFileSystem fs;
+          return fs.lockWorkingDirectory({}, &turn_) == 0;
+        }) {}
+  bool held() const { return child_.held(); }
+
+ private:
+  std::unique_ptr<host::DirectoryLock> turn_;  // the child's own, while it holds the turn
+  testing::HoldingChild child_;
+};
+
+// A process of the user that tries, as fast as it can until it is told to stop, to open path
+// for reading and take a read lock on it; what came of the tries.
+class ReaderAtTheTurnFile {
+ public:
+  struct Tries {
+    long opened = -1;   // opens that succeeded (each then tried for a read lock)
+    long locked = -1;   // read locks taken
+    long refused = -1;  // opens refused with EACCES
+  };
+  ReaderAtTheTurnFile(const std::string& path, int user) {
+    int stop[2], answer[2];
+    if (::pipe2(stop, O_CLOEXEC) != 0 || ::pipe2(answer, O_CLOEXEC) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(stop[1]);
+      ::close(answer[0]);
+      Tries tries{0, 0, 0};
+      if (::setgroups(0, nullptr) == 0 && ::setgid(static_cast<gid_t>(user)) == 0 &&
+          ::setuid(static_cast<uid_t>(user)) == 0) {
+        ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        char ignored;
+        while (::read(stop[0], &ignored, 1) < 0 && errno == EAGAIN) {
+          const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+          if (fd < 0) {
+            tries.refused += errno == EACCES;
+            continue;
+          }
+          ++tries.opened;
+          struct flock lock = {};
+          lock.l_type = F_RDLCK;
+          lock.l_whence = SEEK_SET;
+          tries.locked += ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+          ::close(fd);
+        }
+      }
+      (void)!::write(answer[1], &tries, sizeof tries);
+      ::_exit(0);
+    }
+    ::close(stop[0]);
+    ::close(answer[1]);
+    stop_ = stop[1];
+    answer_ = answer[0];
+  }
+  ~ReaderAtTheTurnFile() { (void)stop(); }
+  ReaderAtTheTurnFile(const ReaderAtTheTurnFile&) = delete;
+  ReaderAtTheTurnFile& operator=(const ReaderAtTheTurnFile&) = delete;
+
+  // Tells it to stop and gives what came of its tries.
+  Tries stop() {
+    Tries tries;
+    if (stop_ >= 0) ::close(stop_);
+    stop_ = -1;
+    if (answer_ >= 0) {
+      if (::read(answer_, &tries, sizeof tries) != sizeof tries) tries = {};
+      ::close(answer_);
+      answer_ = -1;
+    }
+    if (child_ > 0) waitForExit(child_);
+    child_ = -1;
+    return tries;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int stop_ = -1;
+  int answer_ = -1;
+};
+
 struct Sharing {
   const char* name;
   mode_t mode;
@@ -174,6 +268,53 @@ class SharedBoardLocks : public ::testing::TestWithParam<Sharing> {
     EXPECT_EQ(readFile(board + "/TAGSPIN.SAY"), "two\r\n");
     EXPECT_EQ(readFile(board + "/TAGSPIN.LIN"), "1\r\n");
     EXPECT_FALSE(exists(board + "/ERROR.LOG")) << contentOf(board + "/ERROR.LOG").value_or("");
+  }
+
+  // Lets runs loose on the board at the same instant, run i as the user userOf(i) in the
+  // board's group, on a trail text file of 100 numbered lines from the start; the line each
+  // showed. A run that wrote anything on standard error fails the test.
+  std::set<std::string> linesOfRunsAtOnce(int runCount, const std::function<int(int)>& userOf) {
+    std::string text;
+    for (int n = 1; n <= 100; ++n) text += testing::numberedLine(n) + "\r\n";
+    EXPECT_EQ(asUser(kMember, kBoard,
+                     [&] {
+                       writeFile(board + "/TAGSPIN.TXT", text);
+                       return std::remove((board + "/TAGSPIN.LIN").c_str());
+                     }),
+              0);
+    testing::Gate gate;
+    std::vector<pid_t> runs;
+    for (int i = 0; i < runCount; ++i) {
+      const std::string user = std::to_string(userOf(i));
+      const std::string output = dir.path() + "/OUT" + std::to_string(i);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        gate.waitInChild();
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
+            ::setsid() < 0 || ::chdir(board.c_str()) != 0) {
+          ::_exit(121);
+        }
+        ::execlp("setpriv", "setpriv", ("--reuid=" + user).c_str(),
+                 ("--regid=" + std::to_string(kBoard)).c_str(), "--clear-groups", TAGSPIN_BINARY,
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      EXPECT_GT(child, 0);
+      if (child > 0) runs.push_back(child);
+    }
+    gate.open();
+    std::set<std::string> lines;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(waitForExit(runs[i]), 0);
+      const std::string output = readFile(dir.path() + "/OUT" + std::to_string(i));
+      EXPECT_EQ(output.find("tagspin:"), std::string::npos) << output;
+      const std::size_t end = output.rfind("\r\n");
+      const std::size_t start = end == std::string::npos ? end : output.rfind("\r\n", end - 1);
+      if (start != std::string::npos) lines.insert(output.substr(start + 2, end - start - 2));
+    }
+    return lines;
   }
 
   TempDir dir;
@@ -214,18 +355,139 @@ TEST_P(SharedBoardLocks, AReadersFlockOnTheDirectoryHoldsNoRunUp) {
   EXPECT_EQ(result.errors, "");
 }
 
-// A reader cannot write a turn file into the directory, nor open one a run made for writing.
+// A reader cannot write a turn file into the directory, nor open one a run holds at all, not
+// even for reading (a read lock of theirs would keep every run's write lock out).
 TEST_P(SharedBoardLocks, AReaderCannotHoldTheTurn) {
+  const std::string turnFile = board + "/" + kTurnFile;
   EXPECT_EQ(asUser(kReader, kReader,
                    [&] {
-                     const int fd =
-                         ::open((board + "/" + kTurnFile).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                     const int fd = ::open(turnFile.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
                      return fd < 0 && errno == EACCES ? 0 : 1;
                    }),
             0);
+  {
+    TurnAsUser holder(board, kMember, kBoard);
+    ASSERT_TRUE(holder.held());
+    ASSERT_TRUE(exists(turnFile));
+    EXPECT_EQ(
+        asUser(kReader, kReader,
+               [&] {
+                 const int reading = ::open(turnFile.c_str(), O_RDONLY | O_NONBLOCK);
+                 const int readingErrno = errno;
+                 const int writing = ::open(turnFile.c_str(), O_RDWR | O_NONBLOCK);
+                 return reading < 0 && readingErrno == EACCES && writing < 0 && errno == EACCES ? 0
+                                                                                                : 1;
+               }),
+        0);
+  }
   const RunResult result = run();
   expectRotated(result);
+  EXPECT_FALSE(exists(turnFile));
+}
+
+// A reader who tries to open the turn file and lock it for reading the moment it appears, over
+// and over while runs are let loose on the board, never opens it, and no run goes without its
+// turn: every run gets a line of its own.
+TEST_P(SharedBoardLocks, AReaderAtTheTurnFileAsItAppearsHoldsNoRunUp) {
+  constexpr int kRuns = 20;
+  ReaderAtTheTurnFile reader(board + "/" + kTurnFile, kReader);
+  const std::set<std::string> lines = linesOfRunsAtOnce(kRuns, [](int) { return kMember; });
+  const ReaderAtTheTurnFile::Tries tries = reader.stop();
+  std::printf("[ info ] the reader was refused %ld times\n", tries.refused);
+  EXPECT_EQ(tries.opened, 0);
+  EXPECT_EQ(tries.locked, 0);
+  std::set<std::string> expected;
+  for (int n = 1; n <= kRuns; ++n) expected.insert(testing::numberedLine(n));
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(readFile(board + "/TAGSPIN.LIN"), std::to_string(kRuns + 1) + "\r\n");
+  EXPECT_FALSE(exists(board + "/ERROR.LOG"));
   EXPECT_FALSE(exists(board + "/" + kTurnFile));
+}
+
+// What another member may plant as the turn file that no run can take its turn with: a file
+// this member may not open for writing (one that grants reading to all, one that grants the
+// group reading only), a directory with an entry in it. No process holds any of them. Where the
+// directory lets the run, it sets the entry aside (a directory it cannot take away goes under a
+// hidden name of the temporary files' form) and takes its turn at once, saying nothing; in a
+// sticky directory it may not, and goes on without its turn, saying why.
+TEST_P(SharedBoardLocks, AnUnusableTurnFileIsSetAsideOrNamedAsTheCause) {
+  struct Plant {
+    const char* name;
+    std::function<int(const std::string& path)> make;
+  };
+  const auto file = [](mode_t mode) {
+    return [mode](const std::string& path) {
+      writeFile(path, "");
+      return ::chmod(path.c_str(), mode);
+    };
+  };
+  const std::vector<Plant> plants = {
+      {"ReadableByAll", file(0444)},
+      {"ReadableByTheGroup", file(0440)},
+      {"DirectoryWithAnEntry",
+       [](const std::string& path) {
+         if (::mkdir(path.c_str(), 0755) != 0) return 1;
+         writeFile(path + "/INSIDE", "");
+         return 0;
+       }},
+  };
+  const std::string planted = board + "/" + kTurnFile;
+  for (const Plant& plant : plants) {
+    SCOPED_TRACE(plant.name);
+    const std::set<std::string> before = entriesOf(board);
+    ASSERT_EQ(asUser(kOtherMember, kBoard, [&] { return plant.make(planted); }), 0);
+    const RunResult result = run();
+    expectRotated(result);
+    std::set<std::string> added = entriesOf(board);
+    for (const std::string& name : before) added.erase(name);
+    added.erase("TAGSPIN.SAY");
+    if (GetParam().sticky()) {
+      EXPECT_EQ(result.errors, kUnfitTurnFile);
+      EXPECT_EQ(added, std::set<std::string>{kTurnFile});
+    } else {
+      EXPECT_EQ(result.errors, "");
+      // Only the directory with an entry is kept, under its aside name.
+      const bool kept = std::string(plant.name) == "DirectoryWithAnEntry";
+      ASSERT_EQ(added.size(), kept ? 1u : 0u);
+      if (kept) {
+        EXPECT_NE(host::temporaryNameProcess(*added.begin()), 0) << *added.begin();
+        EXPECT_EQ(entriesOf(board + "/" + *added.begin()), std::set<std::string>{"INSIDE"});
+      }
+    }
+    // The next case starts from the same board.
+    std::filesystem::remove_all(planted);
+    for (const std::string& name : added) std::filesystem::remove_all(board + "/" + name);
+    ASSERT_EQ(asUser(kMember, kBoard,
+                     [&] {
+                       writeFile(board + "/TAGSPIN.LIN", "2\r\n");
+                       return std::remove((board + "/TAGSPIN.SAY").c_str());
+                     }),
+              0);
+  }
+}
+
+// A turn file this member may not open that a process holds (another who may write the
+// directory and open it, such as a sysop outside the board's group) is a turn taken, not a
+// planted file: the run waits for it as for any holder, and sets nothing aside.
+TEST_P(SharedBoardLocks, AHeldTurnFileThisMemberMayNotOpenIsWaitedFor) {
+  const std::string turnFile = board + "/" + kTurnFile;
+  ASSERT_EQ(asUser(kOtherMember, kBoard,
+                   [&] {
+                     writeFile(turnFile, "");
+                     return ::chmod(turnFile.c_str(), 0600);
+                   }),
+            0);
+  WriteLockAsUser holder(turnFile, kOtherMember, kBoard);
+  ASSERT_TRUE(holder.held());
+  EXPECT_EQ(asUser(kMember, kBoard,
+                   [&] {
+                     if (::chdir(board.c_str()) != 0) return 120;
+                     host::PosixFileSystem fs;
+                     std::unique_ptr<host::DirectoryLock> turn;
+                     return fs.lockWorkingDirectory({.holderMilliseconds = 1000}, &turn);
+                   }),
+            EAGAIN);
+  EXPECT_TRUE(exists(turnFile));
 }
 
 // Another member plants a turn file anyone may write, and a reader holds a write lock on it:
@@ -243,7 +505,7 @@ TEST_P(SharedBoardLocks, APlantedTurnFileAReaderLocksHoldsNoRunUp) {
   ASSERT_TRUE(reader.held());
   const RunResult result = run();
   expectRotated(result);
-  EXPECT_EQ(result.errors, GetParam().sticky() ? kKeptFromTurn : "");
+  EXPECT_EQ(result.errors, GetParam().sticky() ? kUnfitTurnFile : "");
   EXPECT_EQ(exists(planted), GetParam().sticky());
 }
 
@@ -256,7 +518,7 @@ TEST_P(SharedBoardLocks, APlantedLinkAsTheTurnFileIsNeverFollowed) {
       asUser(kOtherMember, kBoard, [&] { return ::symlink(victim.c_str(), planted.c_str()); }), 0);
   const RunResult result = run();
   expectRotated(result);
-  EXPECT_EQ(result.errors, GetParam().sticky() ? kKeptFromTurn : "");
+  EXPECT_EQ(result.errors, GetParam().sticky() ? kUnfitTurnFile : "");
   EXPECT_EQ(readFile(victim), "root's own\r\n");
   struct stat st;
   EXPECT_EQ(::lstat(planted.c_str(), &st) == 0 && S_ISLNK(st.st_mode), GetParam().sticky());
@@ -350,46 +612,8 @@ TEST_P(SharedBoardLocks, TwoMembersRunsAtOnceEachGetALineOfTheirOwn) {
   if (GetParam().sticky())
     GTEST_SKIP() << "a sticky directory keeps members off each other's files";
   constexpr int kRuns = 40;
-  std::string text;
-  for (int n = 1; n <= 100; ++n) text += testing::numberedLine(n) + "\r\n";
-  ASSERT_EQ(asUser(kMember, kBoard,
-                   [&] {
-                     writeFile(board + "/TAGSPIN.TXT", text);
-                     return std::remove((board + "/TAGSPIN.LIN").c_str());
-                   }),
-            0);
-  testing::Gate gate;
-  std::vector<pid_t> runs;
-  for (int i = 0; i < kRuns; ++i) {
-    const std::string user = std::to_string(i % 2 == 0 ? kMember : kOtherMember);
-    const std::string output = dir.path() + "/OUT" + std::to_string(i);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      gate.waitInChild();
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
-          ::setsid() < 0 || ::chdir(board.c_str()) != 0) {
-        ::_exit(121);
-      }
-      ::execlp("setpriv", "setpriv", ("--reuid=" + user).c_str(),
-               ("--regid=" + std::to_string(kBoard)).c_str(), "--clear-groups", TAGSPIN_BINARY,
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ASSERT_GT(child, 0);
-    runs.push_back(child);
-  }
-  gate.open();
-  std::set<std::string> lines;
-  for (int i = 0; i < kRuns; ++i) {
-    EXPECT_EQ(waitForExit(runs[i]), 0);
-    const std::string output = readFile(dir.path() + "/OUT" + std::to_string(i));
-    EXPECT_EQ(output.find("tagspin:"), std::string::npos) << output;
-    const std::size_t end = output.rfind("\r\n");
-    const std::size_t start = end == std::string::npos ? end : output.rfind("\r\n", end - 1);
-    if (start != std::string::npos) lines.insert(output.substr(start + 2, end - start - 2));
-  }
+  const std::set<std::string> lines =
+      linesOfRunsAtOnce(kRuns, [](int i) { return i % 2 == 0 ? kMember : kOtherMember; });
   std::set<std::string> expected;
   for (int n = 1; n <= kRuns; ++n) expected.insert(testing::numberedLine(n));
   EXPECT_EQ(lines, expected);
