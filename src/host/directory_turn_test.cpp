@@ -281,15 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Root's turn file is the directory's owner's, in the directory's group, so that the owner's own
 // runs (and the group's, where it may write) open the same one root's cron takes.
-struct OwnerCase {
-  const char* name;
-  mode_t directory;
-  mode_t turnFile;
-};
-
-void PrintTo(const OwnerCase& c, std::ostream* os) { *os << c.name; }
-
-class RootsTurnFile : public ::testing::TestWithParam<OwnerCase> {};
+class RootsTurnFile : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(RootsTurnFile, BelongsToTheDirectorysOwnerAndGroup) {
   if (::geteuid() != 0) GTEST_SKIP() << "a turn file of root's needs root";
@@ -322,9 +314,9 @@ TEST_P(RootsTurnFile, BelongsToTheDirectorysOwnerAndGroup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Directories, RootsTurnFile,
-                         ::testing::Values(OwnerCase{"OwnersOwn", 0755, 0600},
-                                           OwnerCase{"Group", 02775, 0660},
-                                           OwnerCase{"GroupWithoutSetgid", 0775, 0660}),
+                         ::testing::Values(ModeCase{"OwnersOwn", 0755, 0600},
+                                           ModeCase{"Group", 02775, 0660},
+                                           ModeCase{"GroupWithoutSetgid", 0775, 0660}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A child that holds the turn and passes it on every few milliseconds, as a moving queue of

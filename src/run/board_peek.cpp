@@ -44,16 +44,6 @@ std::uint64_t selectedLineNumber(const RunState& s, FileTable& files) {
   return selected;
 }
 
-RunError caughtFailure() {
-  try {
-    throw;
-  } catch (const RunError& error) {
-    return error;
-  } catch (const std::bad_alloc&) {
-    return RunError(kOutOfMemory);
-  }
-}
-
 }  // namespace
 
 LookResult peekAtBoard(FileTable& files, const std::vector<std::string>& arguments) {

@@ -1,6 +1,7 @@
 #include "run/failure_facts.h"
 
 #include <cstdint>
+#include <new>
 
 namespace tagspin {
 
@@ -23,6 +24,16 @@ FailureFacts failureFacts(const RunState& s, const FileTable& files, const RunEr
     }
   }
   return facts;
+}
+
+RunError caughtFailure() {
+  try {
+    throw;
+  } catch (const RunError& error) {
+    return error;
+  } catch (const std::bad_alloc&) {
+    return RunError(kOutOfMemory);
+  }
 }
 
 }  // namespace tagspin

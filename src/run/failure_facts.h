@@ -16,4 +16,8 @@ enum class FailedIn { kCommandLine, kWalk, kOtherStep };
 FailureFacts failureFacts(const RunState& s, const FileTable& files, const RunError& error,
                           FailedIn where);
 
+// The failure being handled, as a RunError: memory that ran out is error 7. Called in a
+// handler; any other exception goes on its way.
+RunError caughtFailure();
+
 }  // namespace tagspin

@@ -134,18 +134,6 @@ void endWithoutErrorLog(Run& run) {
   }
 }
 
-// The failure being handled, as a RunError: memory that ran out is error 7. Called in a
-// handler; any other exception goes on its way.
-RunError caughtFailure() {
-  try {
-    throw;
-  } catch (const RunError& error) {
-    return error;
-  } catch (const std::bad_alloc&) {
-    return RunError(kOutOfMemory);
-  }
-}
-
 // The run's steps and its error trap; the lines for standard error are held in the run.
 int runSteps(Run& run) {
   RunState& s = run.state;
