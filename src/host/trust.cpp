@@ -6,9 +6,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <charconv>
 #include <string>
+#include <string_view>
 
 namespace tagspin::host {
 namespace {
@@ -16,26 +17,40 @@ namespace {
 constexpr long kFuseMagic = 0x65735546;
 
 // The user a FUSE mount of that device names as its mounter (user_id=), read from the mount
-// table; nullopt where the table cannot be read or names none.
+// table; nullopt where the table cannot be read or names none. Read with plain reads: the
+// program has no streams of the C++ library, whose start-up every run would pay for.
 std::optional<uid_t> fuseMounter(dev_t device) {
-  std::ifstream table("/proc/self/mountinfo");
-  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-  std::string line;
-  while (std::getline(table, line)) {
-    // "36 35 0:45 / /mnt rw,relatime - fuse.sshfs host:/ rw,user_id=1000,group_id=1000"
-    std::istringstream fields(line);
-    std::string id, parent, numbers;
-    if (!(fields >> id >> parent >> numbers) || numbers != wanted) continue;
-    const std::size_t at = line.find("user_id=", line.find(" - "));
-    if (at == std::string::npos) return std::nullopt;
-    std::size_t end = at + 8;
-    uid_t user = 0;
-    bool digits = false;
-    while (end < line.size() && line[end] >= '0' && line[end] <= '9') {
-      user = user * 10 + static_cast<uid_t>(line[end++] - '0');
-      digits = true;
+  Fd table(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+  if (!table.isOpen()) return std::nullopt;
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(table.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  // "36 35 0:45 / /mnt rw,relatime - fuse.sshfs host:/ rw,user_id=1000,group_id=1000": the
+  // third field is the device, user_id= stands among the options after " - ".
+  const std::string wanted =
+      " " + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + " ";
+  for (std::size_t begin = 0; begin < text.size();) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + begin, end - begin);
+    begin = end + 1;
+    const std::size_t first = line.find(' ');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second == std::string_view::npos || line.compare(second, wanted.size(), wanted) != 0) {
+      continue;
     }
-    return digits ? std::optional<uid_t>(user) : std::nullopt;
+    const std::size_t dash = line.find(" - ");
+    const std::size_t at = dash == std::string_view::npos ? dash : line.find("user_id=", dash);
+    if (at == std::string_view::npos) return std::nullopt;
+    uid_t user = 0;
+    const char* digits = line.data() + at + 8;
+    const auto [stop, error] = std::from_chars(digits, line.data() + line.size(), user);
+    return error == std::errc() && stop != digits ? std::optional<uid_t>(user) : std::nullopt;
   }
   return std::nullopt;
 }
