@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tagspin::host {
 namespace {
@@ -34,22 +36,12 @@ bool startsWithWord(const char* text, std::size_t length, const char* word) {
 // there is no digit or another character comes first.
 bool readNumber(const char* text, std::size_t length, std::size_t* at, unsigned base, char stop,
                 std::uint64_t* value) {
-  std::size_t i = *at;
-  *value = 0;
-  for (; i < length && text[i] != stop; ++i) {
-    const char c = text[i];
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else {
-      return false;
-    }
-    *value = *value * base + digit;
-  }
-  if (i == *at) return false;
-  *at = i;
+  const char* begin = text + *at;
+  const void* found = std::memchr(begin, stop, length - *at);
+  const char* end = found != nullptr ? static_cast<const char*>(found) : text + length;
+  const auto [past, error] = std::from_chars(begin, end, *value, static_cast<int>(base));
+  if (error != std::errc() || past != end || past == begin) return false;
+  *at = static_cast<std::size_t>(past - text);
   return true;
 }
 
