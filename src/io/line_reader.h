@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/file_system.h"
+#include "io/line_scan.h"
 
 namespace tagspin {
 
@@ -102,7 +103,7 @@ class LineReader {
   std::unique_ptr<std::uint32_t[]> stops_;
   std::uint32_t next_ = 0;     // the first stop not yet passed
   std::uint32_t scanned_ = 0;  // the stops cover the buffer up to here
-  bool wideScan_ = false;      // the processor has 32-byte vectors
+  ScanWidth scan_;
   // The latest non-empty line passed over: while it still lies in the buffer
   // only its place is noted, and it is copied out just before a refill.
   enum class Passed { kNone, kInBuffer, kHeld } passed_ = Passed::kNone;
@@ -112,12 +113,6 @@ class LineReader {
   std::string held_;
   std::string scratch_;
 };
-
-inline constexpr char kEndOfFileByte = 0x1A;
-
-inline bool isLineByte(char c) {
-  return c == '\r' || c == '\n' || c == '\0' || c == kEndOfFileByte;
-}
 
 inline bool LineReader::atEnd() {
   if (endReached_) return true;
