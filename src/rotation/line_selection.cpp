@@ -1,15 +1,12 @@
 #include "rotation/line_selection.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <new>
-#include <optional>
 
 #include "base/run_error.h"
 #include "io/line_reader.h"
-#include "rotation/position_file.h"
 #include "rotation/walk_note.h"
 
 namespace tagspin {
@@ -59,15 +56,6 @@ void walkLines(LineReader& trail, float& lineCounter, float linePosition) {
     lineCounter += 1.0f;
   }
 }
-
-// Where a walk ended, as the note for the next run needs it.
-struct WalkEnd {
-  bool atEnd = false;
-  std::uint64_t offset = 0;
-  bool selected = false;
-  std::uint64_t selectedOffset = 0;
-  std::uint32_t selectedLength = 0;
-};
 
 // Where the walk just taken ended; selected receives the latest non-empty line it passed, if
 // any.
@@ -122,49 +110,6 @@ bool walkFromNote(LineReader& trail, const WalkNote& note, RunState& s, WalkEnd*
   }
 }
 
-// The note the last run left, when it describes this walk: the same position, the same name,
-// the same file with the same size and times. nullopt for any other.
-std::optional<WalkNote> noteForThisWalk(const RunState& s, const host::FileStamp& stamp) {
-  if (s.positionNote.empty()) return std::nullopt;
-  try {
-    std::optional<WalkNote> note = walkNoteFrom(s.positionNote);
-    if (note &&
-        std::bit_cast<std::uint32_t>(note->position) ==
-            std::bit_cast<std::uint32_t>(s.linePosition) &&
-        note->trailName == s.trailTextFileName && note->trail == stamp) {
-      return note;
-    }
-  } catch (const std::bad_alloc&) {
-    // No room to look at it: as if there were none.
-  }
-  return std::nullopt;
-}
-
-// The note for the position file this run writes: where this walk ended, for the position the
-// next run reads. Empty when no note can be made.
-std::string nextNote(const RunState& s, const host::FileStamp& stamp, const WalkEnd& end) {
-  try {
-    WalkNote note;
-    note.trail = stamp;
-    note.trailName = s.trailTextFileName;
-    // The position as the next run reads it back from the text written for it.
-    note.position = linePositionFrom(positionLineFor(s.linePosition));
-    note.offset = end.offset;
-    note.counter = s.lineCounter;
-    note.selected = end.selected;
-    note.selectedOffset = end.selected ? end.selectedOffset : 0;
-    note.selectedLength = end.selected ? end.selectedLength : 0;
-    std::string text = walkNoteText(note);
-    // A note that would not be taken is none.
-    if (text.size() > kMostWalkNoteBytes || !walkNoteFrom(text)) return std::string();
-    return text;
-  } catch (const RunError&) {
-    return std::string();  // a position too large to write: the write fails, not the note
-  } catch (const std::bad_alloc&) {
-    return std::string();
-  }
-}
-
 }  // namespace
 
 void walkTrail(LineReader& trail, float& lineCounter, float linePosition,
@@ -176,35 +121,19 @@ void walkTrail(LineReader& trail, float& lineCounter, float linePosition,
 
 void selectLine(RunState& s, FileTable& files) {
   s.lastFileName = s.trailTextFileName;
-  s.walkNote.clear();
   files.openTextFile(1, s.trailTextFileName, OpenMode::kInput);
-  // A note describes the run's own walk, from line 1 with the counter at 1. The clock is read
-  // before the stamp is taken, so a change of the file after the stamp bears a later time than
-  // one a second before the clock.
-  const bool fromLineOne = s.lineCounter == 1;
-  host::Timestamp now;
-  const bool clocked = fromLineOne && files.hostTime(&now);
-  host::FileStamp stamp;
-  const bool stamped =
-      fromLineOne && files.lineReader(1).hostFile().stamp(&stamp) == 0 && stamp.plainFile;
+  const WalkStart start = findWalkStart(s, files);
   WalkEnd end;
-  bool resumed = false;
-  if (stamped) {
-    if (std::optional<WalkNote> note = noteForThisWalk(s, stamp)) {
-      resumed = walkFromNote(files.lineReader(1), *note, s, &end);
-      if (!resumed && !files.lineReader(1).restartAt(0)) {
-        files.closeFile(1);
-        files.openTextFile(1, s.trailTextFileName, OpenMode::kInput);
-      }
-    }
-  }
   // The walk asks the reader directly, the slot looked up once.
-  if (!resumed) end = walkFromLineOne(files.lineReader(1), s);
-  if (end.atEnd) {
-    s.linePosition = 0;
-  } else if (stamped && clocked && changedLongEnoughAgo(stamp.changed, now)) {
-    s.walkNote = nextNote(s, stamp, end);
+  if (!start.note || !walkFromNote(files.lineReader(1), *start.note, s, &end)) {
+    if (start.note && !files.lineReader(1).restartAt(0)) {
+      files.closeFile(1);
+      files.openTextFile(1, s.trailTextFileName, OpenMode::kInput);
+    }
+    end = walkFromLineOne(files.lineReader(1), s);
   }
+  if (end.atEnd) s.linePosition = 0;
+  rememberWalkEnd(s, start, end);
   files.closeAllFiles();
 }
 

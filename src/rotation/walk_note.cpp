@@ -4,8 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <utility>
 
+#include "base/run_error.h"
 #include "io/line_reader.h"
+#include "rotation/position_file.h"
 
 namespace tagspin {
 namespace {
@@ -184,6 +188,54 @@ bool changedLongEnoughAgo(const host::Timestamp& changed, const host::Timestamp&
   if (changed.seconds >= std::numeric_limits<std::int64_t>::max() - 1) return false;
   const std::int64_t second = changed.seconds + 1;
   return now.seconds > second || (now.seconds == second && now.nanoseconds >= changed.nanoseconds);
+}
+
+WalkStart findWalkStart(const RunState& s, FileTable& files) {
+  WalkStart start;
+  if (s.lineCounter != 1) return start;
+  host::Timestamp now;
+  const bool clocked = files.hostTime(&now);
+  if (files.lineReader(1).hostFile().stamp(&start.trail) != 0 || !start.trail.plainFile) {
+    return start;
+  }
+  start.rememberable = clocked && changedLongEnoughAgo(start.trail.changed, now);
+  if (s.positionNote.empty()) return start;
+  try {
+    std::optional<WalkNote> note = walkNoteFrom(s.positionNote);
+    if (note &&
+        std::bit_cast<std::uint32_t>(note->position) ==
+            std::bit_cast<std::uint32_t>(s.linePosition) &&
+        note->trailName == s.trailTextFileName && note->trail == start.trail) {
+      start.note = std::move(note);
+    }
+  } catch (const std::bad_alloc&) {
+    // No room to look at it: as if there were none.
+  }
+  return start;
+}
+
+void rememberWalkEnd(RunState& s, const WalkStart& start, const WalkEnd& end) {
+  s.walkNote.clear();
+  if (!start.rememberable || end.atEnd) return;
+  try {
+    WalkNote note;
+    note.trail = start.trail;
+    note.trailName = s.trailTextFileName;
+    // The position as the next run reads it back from the text written for it.
+    note.position = linePositionFrom(positionLineFor(s.linePosition));
+    note.offset = end.offset;
+    note.counter = s.lineCounter;
+    note.selected = end.selected;
+    note.selectedOffset = end.selected ? end.selectedOffset : 0;
+    note.selectedLength = end.selected ? end.selectedLength : 0;
+    std::string text = walkNoteText(note);
+    // A note that would not be taken is none.
+    if (text.size() <= kMostWalkNoteBytes && walkNoteFrom(text)) s.walkNote = std::move(text);
+  } catch (const RunError&) {
+    // A position too large to write: the write fails, not the note.
+  } catch (const std::bad_alloc&) {
+    // No room for a note: the next run walks from line 1.
+  }
 }
 
 }  // namespace tagspin

@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_state.h"
 #include "host/file_system.h"
+#include "io/text_file.h"
 
 namespace tagspin {
 
@@ -43,5 +45,32 @@ std::optional<WalkNote> walkNoteFrom(std::string_view text);
 // Whether the file changed at least a second before now: a change within the same tick of the
 // host's clock as a stamp taken now could not be told from it afterwards.
 bool changedLongEnoughAgo(const host::Timestamp& changed, const host::Timestamp& now);
+
+// Where a remembered walk lets this walk start, and whether this walk may be remembered.
+struct WalkStart {
+  std::optional<WalkNote> note;  // the walk the last run noted, when it is this walk's
+  host::FileStamp trail;         // the trail text file as this walk found it
+  bool rememberable = false;     // the file stood still long enough for a note to hold
+};
+
+// Where a walk ended, as the note for the next run needs it.
+struct WalkEnd {
+  bool atEnd = false;
+  std::uint64_t offset = 0;
+  bool selected = false;
+  std::uint64_t selectedOffset = 0;
+  std::uint32_t selectedLength = 0;
+};
+
+// Where a remembered walk lets the walk of the trail text file open in slot 1 start: the note
+// the last run left (s.positionNote) when it describes this walk, the run's own from line 1
+// with the counter at 1: the same position, the same name, the same file with the same size
+// and times. The clock is read before the file's stamp, so a change after the stamp bears a
+// later time than one a second before the clock. Reads nothing from the file.
+WalkStart findWalkStart(const RunState& s, FileTable& files);
+
+// Notes in s.walkNote where this walk ended, for the position file the run writes, when the
+// walk may be remembered and its end makes a note the next run would take; empty otherwise.
+void rememberWalkEnd(RunState& s, const WalkStart& start, const WalkEnd& end);
 
 }  // namespace tagspin
