@@ -12,6 +12,27 @@
 
 namespace tagspin {
 
+// The run's steps in order. Each one's value is the code location the default error report
+// gives for a failure in it, as it always has: the values stay.
+enum class Step : int {
+  kNotStarted = 0,
+  kSaveCursor = 1,
+  kReadCommandLine = 2,
+  kReadConfigFile = 3,
+  kCloseConfigFile = 4,
+  kArmTrap = 5,
+  kPrefixNames = 6,
+  kProbeTrailFile = 7,  // a trail text file that cannot be opened fails before any write
+  kTakeTurn = 8,
+  kReadPosition = 9,
+  kSelectLine = 10,
+  kWritePosition = 11,
+  kWriteSayFile = 12,
+  kShowStatusLine = 13,
+  kReportError = 14,
+  kWriteErrorLog = 15,
+};
+
 struct Run {
   // A run on this console: the screen of the terminal, or a model a test reads back.
   Run(FileTable& fileTable, host::StandardStreams& streams, Console& screen,
@@ -23,7 +44,7 @@ struct Run {
   host::StandardStreams& standard;
   Console& console;
   std::vector<std::string> arguments;  // the command line after the program's name
-  int step = 0;  // the step under way, which the default error report gives as its code location
+  Step step = Step::kNotStarted;       // the step under way
   // Gives the screen back (the cursor where the run leaves it, the terminal's modes restored)
   // before the lines for standard error are written, so that they come under the screen's
   // output; none where there is nothing to give back.

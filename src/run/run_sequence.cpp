@@ -29,10 +29,6 @@ namespace {
 // only run out of memory) is not trapped. Memory that runs out anywhere is error 7.
 enum class Trap { kNotArmed, kArmed, kHandling };
 
-// The code locations the default report gives for the error path.
-constexpr int kReportErrorStep = 14;
-constexpr int kWriteErrorLogStep = 15;
-
 // A log that cannot be written (read-only, a full disk) would fail on every attempt: after
 // this many the run ends without it.
 constexpr int kErrorLogAttempts = 2;
@@ -67,20 +63,16 @@ std::string_view noTurnLine(host::Errno refusal) {
   }
 }
 
-// The step that reads the command line, and the one whose walk counts the trail text file's
-// lines.
-constexpr int kCommandLineStep = 2;
-constexpr int kSelectLineStep = 10;
-
 // A run whose failure the error log could not take ends so.
 constexpr int kUnloggedStatus = 1;
 
 // What is known of the failure just caught. Called as it is caught, while the file that failed
 // is still known.
 FailureFacts factsOf(Run& run, const RunError& error) {
-  const FailedIn where = run.step == kCommandLineStep  ? FailedIn::kCommandLine
-                         : run.step == kSelectLineStep ? FailedIn::kWalk
-                                                       : FailedIn::kOtherStep;
+  // The walk of the line selection counts the trail text file's lines.
+  const FailedIn where = run.step == Step::kReadCommandLine ? FailedIn::kCommandLine
+                         : run.step == Step::kSelectLine    ? FailedIn::kWalk
+                                                            : FailedIn::kOtherStep;
   return failureFacts(run.state, run.files, error, where);
 }
 
@@ -108,7 +100,7 @@ void tellWhy(Run& run, const FailureFacts& facts) {
 // Ends the run with the report on standard output; no file of the program is written.
 int endWithDefaultReport(Run& run, const RunError& error) {
   const int16_t number = error.number();
-  run.standard.writeOutput(defaultReportText(number, run.step));
+  run.standard.writeOutput(defaultReportText(number, static_cast<int>(run.step)));
   tellWhy(run, factsOf(run, error));
   try {
     run.files.closeAllFiles();
@@ -140,25 +132,25 @@ int runSteps(Run& run) {
   Trap trap = Trap::kNotArmed;
   int16_t trapped = 0;
   try {
-    run.step = 1;
+    run.step = Step::kSaveCursor;
     saveCursor(s, run.console);
-    run.step = 2;
+    run.step = Step::kReadCommandLine;
     readCommandLine(s, run.arguments);
-    run.step = 3;
+    run.step = Step::kReadConfigFile;
     readConfigFile(s, run.files);
     holdConfigurationWarnings(run);
-    run.step = 4;
+    run.step = Step::kCloseConfigFile;
     run.files.closeAllFiles();
-    run.step = 5;
+    run.step = Step::kArmTrap;
     trap = Trap::kArmed;
-    run.step = 6;
+    run.step = Step::kPrefixNames;
     s.trailTextFileName = s.directoryPrefix + s.trailTextFileName;
     s.sayFileName = s.directoryPrefix + s.sayFileName;
-    run.step = 7;  // the probe: a trail text file that cannot be opened fails before any write
+    run.step = Step::kProbeTrailFile;
     s.lastFileName = s.trailTextFileName;
     run.files.openTextFile(1, s.trailTextFileName, OpenMode::kInput);
     run.files.closeAllFiles();
-    run.step = 8;
+    run.step = Step::kTakeTurn;
     s.lineCounter = 1;
     // From reading the position to writing the say file the run has the working directory to
     // itself, so runs started together hand out one line each and the say file holds the line
@@ -170,19 +162,19 @@ int runSteps(Run& run) {
     if (const std::string_view line = noTurnLine(refusal); !line.empty()) {
       run.errorLines.emplace_back(line);
     }
-    run.step = 9;
+    run.step = Step::kReadPosition;
     readLinePosition(s, run.files);
-    run.step = 10;
+    run.step = Step::kSelectLine;
     selectLine(s, run.files);
-    run.step = 11;
+    run.step = Step::kWritePosition;
     writeLinePosition(s, run.files);
-    run.step = 12;
+    run.step = Step::kWriteSayFile;
     writeSayFile(s, run.files);
     turn.reset();
     if (auto feeds = lineFeedFinding(s.selectedLine)) {
       run.errorLines.push_back(warningLine(s.trailTextFileName, *feeds));
     }
-    run.step = 13;
+    run.step = Step::kShowStatusLine;
     showStatusLine(s, run.console);
     run.files.closeAllFiles();
     restoreCursor(s, run.console);
@@ -204,7 +196,7 @@ int runSteps(Run& run) {
   for (;;) {
     try {
       trap = Trap::kHandling;
-      run.step = kReportErrorStep;
+      run.step = Step::kReportError;
       reportError(run.state, run.console, trapped);
       trap = Trap::kArmed;
       if (logAttempts == kErrorLogAttempts) {
@@ -216,7 +208,7 @@ int runSteps(Run& run) {
         return kUnloggedStatus;
       }
       ++logAttempts;
-      run.step = kWriteErrorLogStep;
+      run.step = Step::kWriteErrorLog;
       writeErrorLog(run.state, run.files, run.console);
       if (logFailure) tellWhy(run, *logFailure);
       return 0;
