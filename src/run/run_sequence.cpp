@@ -24,11 +24,6 @@
 namespace tagspin {
 namespace {
 
-// Not armed: a failure gets the default report. Armed: a failure is reported on the screen
-// and logged. Handling: the screen report is under way and a failure in it (the screen can
-// only run out of memory) is not trapped. Memory that runs out anywhere is error 7.
-enum class Trap { kNotArmed, kArmed, kHandling };
-
 // A log that cannot be written (read-only, a full disk) would fail on every attempt: after
 // this many the run ends without it.
 constexpr int kErrorLogAttempts = 2;
@@ -126,11 +121,49 @@ void endWithoutErrorLog(Run& run) {
   }
 }
 
-// The run's steps and its error trap; the lines for standard error are held in the run.
+// The trapped end: the report, the error log record, the cursor back, exit status 0. A failure
+// while the log is written is reported with its own number and the log tried once more with
+// it; the first such failure is told on standard error too (last, as it may turn out that no
+// record got in). When the second attempt fails too, the run ends without the log, exit
+// status 1. A failure in the report itself (the screen can only run out of memory) is not
+// trapped: it gets the default report.
+int endTrapped(Run& run, int16_t trapped) {
+  const int16_t first = trapped;
+  std::optional<FailureFacts> logFailure;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      run.step = Step::kReportError;
+      reportError(run.state, run.console, trapped);
+    } catch (const std::exception&) {
+      const RunError error = caughtFailure();
+      if (logFailure) tellWhy(run, *logFailure);
+      return endWithDefaultReport(run, error);
+    }
+    if (attempt > kErrorLogAttempts) {
+      endWithoutErrorLog(run);
+      logFailure->unlogged = first;
+      tellWhy(run, *logFailure);
+      return kUnloggedStatus;
+    }
+    try {
+      run.step = Step::kWriteErrorLog;
+      writeErrorLog(run.state, run.files, run.console);
+      if (logFailure) tellWhy(run, *logFailure);
+      return 0;
+    } catch (const std::exception&) {
+      const RunError error = caughtFailure();
+      trapped = error.number();
+      if (!logFailure) logFailure = factsOf(run, error);
+    }
+  }
+}
+
+// The run's steps. Until the trap is armed a failure gets the default report; from then on it
+// is reported on the screen and logged. Memory that runs out anywhere is error 7. The lines for
+// standard error are held in the run.
 int runSteps(Run& run) {
   RunState& s = run.state;
-  Trap trap = Trap::kNotArmed;
-  int16_t trapped = 0;
+  bool armed = false;
   try {
     run.step = Step::kSaveCursor;
     saveCursor(s, run.console);
@@ -142,7 +175,7 @@ int runSteps(Run& run) {
     run.step = Step::kCloseConfigFile;
     run.files.closeAllFiles();
     run.step = Step::kArmTrap;
-    trap = Trap::kArmed;
+    armed = true;
     run.step = Step::kPrefixNames;
     s.trailTextFileName = s.directoryPrefix + s.trailTextFileName;
     s.sayFileName = s.directoryPrefix + s.sayFileName;
@@ -181,47 +214,9 @@ int runSteps(Run& run) {
     return 0;
   } catch (const std::exception&) {
     const RunError error = caughtFailure();
-    if (trap == Trap::kNotArmed) return endWithDefaultReport(run, error);
-    trapped = error.number();
+    if (!armed) return endWithDefaultReport(run, error);
     tellWhy(run, factsOf(run, error));
-  }
-  const int16_t first = trapped;
-
-  // The trapped end: the report, the error log record, the cursor back, exit status 0. A
-  // failure while the log is written is trapped again and reported with its own number; the
-  // first such failure is told on standard error too (last, as it may turn out that no record
-  // got in), a repeated attempt is not.
-  int logAttempts = 0;
-  std::optional<FailureFacts> logFailure;
-  for (;;) {
-    try {
-      trap = Trap::kHandling;
-      run.step = Step::kReportError;
-      reportError(run.state, run.console, trapped);
-      trap = Trap::kArmed;
-      if (logAttempts == kErrorLogAttempts) {
-        endWithoutErrorLog(run);
-        if (logFailure) {
-          logFailure->unlogged = first;
-          tellWhy(run, *logFailure);
-        }
-        return kUnloggedStatus;
-      }
-      ++logAttempts;
-      run.step = Step::kWriteErrorLog;
-      writeErrorLog(run.state, run.files, run.console);
-      if (logFailure) tellWhy(run, *logFailure);
-      return 0;
-    } catch (const std::exception&) {
-      const RunError error = caughtFailure();
-      if (trap == Trap::kHandling) {
-        if (logFailure) tellWhy(run, *logFailure);
-        return endWithDefaultReport(run, error);
-      }
-      trapped = error.number();
-      // Only the first failed attempt at the log is told; a repeated one is not.
-      if (logAttempts == 1) logFailure = factsOf(run, error);
-    }
+    return endTrapped(run, error.number());
   }
 }
 
