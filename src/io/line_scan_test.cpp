@@ -22,12 +22,12 @@ std::vector<ScanWidth> vectorScans() {
 // some come near the longest line a count may pass. oddEvery: one byte in so many, about, is
 // a NUL, a 0x1A or a lone LF; 0 for none.
 std::string randomText(std::mt19937& random, std::size_t size, unsigned oddEvery) {
-  static const std::size_t kLengths[] = {0, 1, 2, 62, 63, 64, 65, 127, 128, 4095, 4096, 4097,
-                                         31999, 32000, 32063, 32064, 32128};
+  static const std::size_t kLengths[] = {0,    1,    2,    62,    63,    64,    65,    127,  128,
+                                         4095, 4096, 4097, 31999, 32000, 32063, 32064, 32128};
   std::string text;
   while (text.size() < size) {
-    std::size_t length = random() % 4 == 0 ? kLengths[random() % std::size(kLengths)]
-                                           : random() % 80;
+    std::size_t length =
+        random() % 4 == 0 ? kLengths[random() % std::size(kLengths)] : random() % 80;
     if (length > 4097 && random() % 8 != 0) length = random() % 200;
     for (std::size_t i = 0; i < length && text.size() < size; ++i) {
       char c = static_cast<char>(' ' + random() % 95);
