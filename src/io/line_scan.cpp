@@ -231,48 +231,6 @@ __attribute__((target("avx2,popcnt,bmi"))) PlainLines countPlainLinesAvx2(const 
 }
 #endif
 
-#if defined(__SSE2__)
-// Bit i is set when p[i] lies from 0x00 to 0x1A: two operations per 16 bytes.
-inline unsigned candidates16(const char* p) {
-  const __m128i highest = _mm_set1_epi8(kEndOfFileByte);
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, highest), v)));
-}
-
-inline std::uint64_t candidates64(const char* p) {
-  return std::uint64_t{candidates16(p)} | std::uint64_t{candidates16(p + 16)} << 16 |
-         std::uint64_t{candidates16(p + 32)} << 32 | std::uint64_t{candidates16(p + 48)} << 48;
-}
-#endif
-
-// The first byte in [p, end) that reading must look at, 16 or 64 bytes at a time.
-const char* findLineByteNarrow(const char* p, const char* end) {
-#if defined(__SSE2__)
-  // Most lines end within 64 bytes: one look at all of them spares the
-  // mispredicted loop exit that a line of varying length costs.
-  while (end - p >= 64) {
-    std::uint64_t mask = candidates64(p);
-    while (mask != 0) {
-      const char* q = p + __builtin_ctzll(mask);
-      if (isLineByte(*q)) return q;
-      mask &= mask - 1;
-    }
-    p += 64;
-  }
-  while (end - p >= 16) {
-    unsigned mask = candidates16(p);
-    while (mask != 0) {
-      const char* q = p + __builtin_ctz(mask);
-      if (isLineByte(*q)) return q;
-      mask &= mask - 1;
-    }
-    p += 16;
-  }
-#endif
-  while (p < end && !isLineByte(*p)) ++p;
-  return p;
-}
-
 // The scans one byte at a time.
 
 bool isStop(const char* data, std::uint32_t p) {
@@ -359,12 +317,6 @@ PlainLines countPlainLines(ScanWidth width, const char* data, std::uint32_t star
     default:
       return countPlainLinesNarrow(data, start, end, most);
   }
-}
-
-const char* findLineByte(ScanWidth width, const char* p, const char* end) {
-  if (width != ScanWidth::kBytes) return findLineByteNarrow(p, end);
-  while (p < end && !isLineByte(*p)) ++p;
-  return p;
 }
 
 }  // namespace tagspin
