@@ -6,15 +6,12 @@
 
 namespace tagspin::host {
 
-namespace {
-
 constexpr char kStandIn = '?';
-
-}  // namespace
 
 bool utf8TerminalShows(char32_t character) {
   if (character < 0x80) return character >= 0x20 && character != 0x7F;
-  // Line and paragraph separators end a line on some terminals and not on others.
+  // C1 controls (NEL, CSI, ...) would move the cursor or start an escape sequence, and line and
+  // paragraph separators end a line on some terminals and not on others.
   const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(character));
   return category != UTF8PROC_CATEGORY_CC && category != UTF8PROC_CATEGORY_ZL &&
          category != UTF8PROC_CATEGORY_ZP;

@@ -18,7 +18,7 @@ enum class TextBytes {
 };
 
 // Appends to out what the byte or character at the start of text (not empty) becomes on a
-// terminal of characterSet, and returns the bytes of text that took. A PC glyph is shown as
+// terminal of characterSet, and returns how many bytes of text that took. A PC glyph is shown as
 // that glyph where the terminal has it: on a UTF-8 terminal always, on one of one byte per
 // character as the byte when the set shows it as a character of its own, and byte 0 as the
 // blank it is. A character the terminal shows as one of its own, and the line feed, go as they
