@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "host/cp437.h"
 #include "host/descriptor.h"
 #include "host/terminal_restore.h"
+#include "host/terminal_text.h"
 
 namespace tagspin::host {
 
@@ -12,6 +12,11 @@ namespace {
 
 std::string cursorTo(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+void appendGlyph(std::string& out, unsigned char byte, const CharacterSet& characterSet) {
+  const char glyph = static_cast<char>(byte);
+  appendShown(out, std::string_view(&glyph, 1), TextBytes::kPcGlyphs, characterSet);
 }
 
 }  // namespace
@@ -31,7 +36,7 @@ TerminalScreen::TerminalScreen(int fd, bool stdoutIsTerminal, bool stdoutIsScree
 void TerminalScreen::glyph(int row, int column, unsigned char byte) {
   if (!drawsText()) return;
   goTo(row, column);
-  appendGlyph(pending_, byte);
+  appendGlyph(pending_, byte, characterSet_);
   // After the last column the terminal's own pending wrap is not ours to rely on.
   if (column < columns_) {
     knownColumn_ = column + 1;
@@ -47,18 +52,6 @@ void TerminalScreen::character(int row, int column, std::string_view utf8, int) 
   // The next glyph is placed afresh: a terminal whose width table differs for a rare
   // character then misplaces that character alone, not the rest of the row.
   forgetCursor();
-}
-
-void TerminalScreen::appendGlyph(std::string& out, unsigned char byte) const {
-  if (characterSet_.utf8) {
-    appendPcGlyphUtf8(out, byte);
-  } else if (characterSet_.printable[byte]) {
-    out += static_cast<char>(byte);
-  } else {
-    // A byte the caller's terminal would take as a control (an escape, a shift out of its
-    // character set) must not reach it: a stand-in keeps the cell and the cursor in step.
-    out += byte == 0 ? ' ' : '?';
-  }
 }
 
 void TerminalScreen::scrollTextArea() {
@@ -98,7 +91,7 @@ void TerminalScreen::text(std::string_view bytes) {
 }
 
 void TerminalScreen::textGlyph(unsigned char byte) {
-  if (textIsShown() && !finished_) appendGlyph(stdoutPending_, byte);
+  if (textIsShown() && !finished_) appendGlyph(stdoutPending_, byte, characterSet_);
 }
 
 void TerminalScreen::textCharacter(std::string_view utf8) {

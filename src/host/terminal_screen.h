@@ -48,8 +48,6 @@ class TerminalScreen : public ScreenOutput {
   // or after this screen was made: what is left to show goes out as on a terminal the run does
   // not draw on.
   bool lostScreen() const;
-  // Appends the glyph of byte as the terminal's character set shows it.
-  void appendGlyph(std::string& out, unsigned char byte) const;
   void goTo(int row, int column);
   void forgetCursor();
 

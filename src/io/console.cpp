@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/run_error.h"
-#include "host/cp437.h"
+#include "host/terminal_text.h"
 #include "io/utf8_text.h"
 
 namespace tagspin {
@@ -50,8 +50,6 @@ struct ShownUnit {
   int width = 1;           // the cells it takes
 };
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
 bool startsMark(std::string_view rest) {
   if (rest.empty() || static_cast<unsigned char>(rest.front()) < 0x80) return false;
   const Utf8Character c = firstUtf8Character(rest);
@@ -72,12 +70,13 @@ ShownUnit nextShownUnit(std::string_view text, size_t& at) {
     if (!startsMark(text.substr(at))) return unit;
     // A byte below 128 keeps its PC glyph, marks combined with it or not.
     unit.kind = ShownUnit::kCharacter;
-    host::appendPcGlyphUtf8(unit.utf8, byte);
+    host::appendShown(unit.utf8, text.substr(at - 1, 1), host::TextBytes::kPcGlyphs, {});
   } else {
     const Utf8Character c = firstUtf8Character(text.substr(at));
     unit.kind = ShownUnit::kCharacter;
     if (!c.printable) {
-      unit.utf8 = kReplacementCharacter;
+      // The stand-in a terminal gets for a character that would act on it.
+      host::appendShown(unit.utf8, text.substr(at), host::TextBytes::kCharacters, {});
     } else if (c.width == 0) {
       // A mark with nothing before it to sit on is shown on a blank of its own.
       unit.utf8.assign(1, ' ').append(text.substr(at, c.length));

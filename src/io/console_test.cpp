@@ -295,7 +295,7 @@ TEST_F(ConsoleTest, ShownStandardOutputGetsGlyphsLineEndsTabsAndBells) {
   console.beep();
   EXPECT_EQ(screen.redirected,
             "<97><27><91><50><74><155>\r\n\r\n\t\a<11><12><28>"
-            "<67><97><102>{\xC3\xA9}{\xEF\xBF\xBD}\r\n\a");
+            "<67><97><102>{\xC3\xA9}{?}\r\n\a");
 }
 
 struct RowsCase {
@@ -395,16 +395,13 @@ TEST_F(ConsoleTest, CombiningMarksTakeNoCellOfTheirOwn) {
   expectAt(console, 4, 11);
 }
 
-TEST_F(ConsoleTest, Utf8ControlsThatWouldActOnTheTerminalAreShownAsReplacements) {
+TEST_F(ConsoleTest, Utf8ControlsThatWouldActOnTheTerminalAreShownAsStandIns) {
   console.placeCursor(4, 1);
   console.writeText(
       "a\xC2\x85"
       "b\xC2\x9B"
       "c\xE2\x80\xA8\xC3\xA9");
-  EXPECT_EQ(trimmed(console, 4),
-            "a\xEF\xBF\xBD"
-            "b\xEF\xBF\xBD"
-            "c\xEF\xBF\xBD\xC3\xA9");
+  EXPECT_EQ(trimmed(console, 4), "a?b?c?\xC3\xA9");
   expectAt(console, 4, 8);
 }
 

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "host/terminal_text.h"
+
 namespace tagspin {
 
 namespace {
@@ -36,11 +38,7 @@ Utf8Character firstUtf8Character(std::string_view text) {
   const utf8proc_ssize_t length = decode(text, codePoint);
   Utf8Character character;
   character.length = length > 0 ? static_cast<std::size_t>(length) : 1;
-  const utf8proc_category_t category = utf8proc_category(codePoint);
-  // C1 controls (NEL, CSI, ...) would move the cursor or start an escape sequence, and line and
-  // paragraph separators end a line on some terminals and not on others.
-  character.printable = length > 0 && category != UTF8PROC_CATEGORY_CC &&
-                        category != UTF8PROC_CATEGORY_ZL && category != UTF8PROC_CATEGORY_ZP;
+  character.printable = length > 0 && host::utf8TerminalShows(static_cast<char32_t>(codePoint));
   character.width = character.printable ? utf8proc_charwidth(codePoint) : 1;
   return character;
 }
