@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <ostream>
+#include <string>
 
 namespace tagspin {
 namespace {
@@ -57,6 +60,61 @@ TEST(HostErrors, ARaisedFailureCarriesItsNumberErrnoAndCause) {
   }
   EXPECT_NO_THROW(raiseIfFailed(FileAction::kRead, 0));
 }
+
+// The table itself, row by row: each host failure and what it is for each action, written out
+// as the numbers a user sees.
+struct ErrnoRow {
+  const char* name;
+  host::Errno error;
+  int16_t openInput, openOutput, openAppend, read, write;
+};
+
+void PrintTo(const ErrnoRow& row, std::ostream* out) { *out << row.name; }
+
+class ErrnoTable : public ::testing::TestWithParam<ErrnoRow> {};
+
+TEST_P(ErrnoTable, GivesEachActionItsNumber) {
+  const ErrnoRow& row = GetParam();
+  EXPECT_EQ(errorNumberFor(FileAction::kOpenInput, row.error), row.openInput);
+  EXPECT_EQ(errorNumberFor(FileAction::kOpenOutput, row.error), row.openOutput);
+  EXPECT_EQ(errorNumberFor(FileAction::kOpenAppend, row.error), row.openAppend);
+  EXPECT_EQ(errorNumberFor(FileAction::kRead, row.error), row.read);
+  EXPECT_EQ(errorNumberFor(FileAction::kWrite, row.error), row.write);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ErrnoTable,
+    ::testing::Values(
+        ErrnoRow{"ENOENT", ENOENT, 53, 76, 76, 57, 57},
+        ErrnoRow{"ENOTDIR", ENOTDIR, 76, 76, 76, 57, 57},
+        ErrnoRow{"ELOOP", ELOOP, 76, 76, 76, 57, 57},
+        ErrnoRow{"EACCES", EACCES, 75, 75, 75, 75, 75},
+        ErrnoRow{"EPERM", EPERM, 75, 75, 75, 75, 75},
+        ErrnoRow{"EISDIR", EISDIR, 75, 75, 75, 75, 75},
+        ErrnoRow{"UntrustedLink", host::kUntrustedLink, 75, 75, 75, 75, 75},
+        ErrnoRow{"UntrustedFile", host::kUntrustedFile, 75, 75, 75, 75, 75},
+        ErrnoRow{"MarkedFile", host::kMarkedFile, 75, 75, 75, 75, 75},
+        ErrnoRow{"EAGAIN", EAGAIN, 70, 70, 70, 70, 70},
+        ErrnoRow{"ETXTBSY", ETXTBSY, 70, 70, 70, 70, 70},
+        ErrnoRow{"EROFS", EROFS, 70, 70, 70, 70, 70},
+        ErrnoRow{"EMFILE", EMFILE, 67, 67, 67, 67, 67},
+        ErrnoRow{"ENFILE", ENFILE, 67, 67, 67, 67, 67},
+        ErrnoRow{"ENOMEM", ENOMEM, 7, 7, 7, 7, 7},
+        ErrnoRow{"ENOSPC", ENOSPC, 61, 61, 61, 61, 61},
+        ErrnoRow{"EDQUOT", EDQUOT, 61, 61, 61, 61, 61},
+        ErrnoRow{"EFBIG", EFBIG, 61, 61, 61, 61, 61},
+        ErrnoRow{"ENAMETOOLONG", ENAMETOOLONG, 64, 64, 64, 64, 64},
+        ErrnoRow{"EIO", EIO, 57, 57, 57, 57, 25},
+        ErrnoRow{"ENOMEDIUM", ENOMEDIUM, 71, 71, 71, 71, 71},
+        ErrnoRow{"EMEDIUMTYPE", EMEDIUMTYPE, 72, 72, 72, 72, 72},
+        ErrnoRow{"ENXIO", ENXIO, 68, 68, 68, 68, 68},
+        ErrnoRow{"ETIMEDOUT", ETIMEDOUT, 68, 68, 68, 68, 68},
+        ErrnoRow{"ENODEV", ENODEV, 68, 68, 68, 68, 68},
+        ErrnoRow{"EPIPE", EPIPE, 68, 68, 68, 68, 68},
+        ErrnoRow{"AnythingElse", EXDEV, 53, 67, 75, 57, 57}),
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 }  // namespace
 }  // namespace tagspin
