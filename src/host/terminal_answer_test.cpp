@@ -94,8 +94,9 @@ TEST_P(AnswerAmongKeys, IsFoundAndTheKeysStayInTheirOrder) {
   startSession({{Step::kTell}}, {200});
   ASSERT_TRUE(untilWaiting()) << terminal.output();
   terminal.type(c.before);
-  terminal.holdAnswers(false);
-  terminal.type(c.after);
+  // In one write with the answer: typed later, a key could arrive between the run's last look
+  // at the input and its handing back of what came before the answer, and so before those.
+  terminal.releaseAnswersThenType(c.after);
   ASSERT_EQ(terminal.wait(30000), 0) << terminal.output();
   expectTerminalAsFound(terminal, before);
   if (*c.typedAfterTheRun != '\0') terminal.typeLine(c.typedAfterTheRun);

@@ -211,6 +211,12 @@ void TerminalHarness::holdAnswers(bool hold) {
   if (!hold) sendAnswers();
 }
 
+void TerminalHarness::releaseAnswersThenType(std::string_view bytes) {
+  holdAnswers_ = false;
+  answers_ += bytes;
+  sendAnswers();
+}
+
 void TerminalHarness::setEnvironment(const std::string& name, std::optional<std::string> value) {
   environment_[name] = std::move(value);
 }

@@ -60,6 +60,9 @@ class TerminalHarness {
   void placeCursor(int row, int column);
   // While held, the emulator's answers (the cursor position report) are kept back.
   void holdAnswers(bool hold);
+  // Lets the held answers go and types bytes right behind them, in one write: a user who types
+  // in the same burst as the answer arrives.
+  void releaseAnswersThenType(std::string_view bytes);
   // Sets an environment variable for the program, or with nullopt removes it. The locale
   // variables LC_ALL, LC_CTYPE and LANG are removed unless set here: no locale is chosen. TERM
   // is xterm and INSIDE_EMACS removed unless set here.
