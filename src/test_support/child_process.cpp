@@ -22,6 +22,13 @@ int waitForExit(pid_t child) {
   return exitStatusOf(raw);
 }
 
+pid_t goneProcessId() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  if (child > 0) waitForExit(child);
+  return child;
+}
+
 int runInChild(const std::function<int()>& body, const ChildLimits& limits) {
   const pid_t child = ::fork();
   if (child < 0) return -1;

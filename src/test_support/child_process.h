@@ -24,6 +24,10 @@ struct ChildLimits {
   rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
+// The id of a process that has ended and been waited for: surely nobody's now, as the process
+// of a run killed long ago.
+pid_t goneProcessId();
+
 // Runs body in a forked child and waits for it: the status body returned (0 to 255), or
 // 128 + the signal that ended the child; -1 when no child could be made, 125 when the child
 // could not take the limits.

@@ -26,7 +26,9 @@ using testing::contentOf;
 using testing::entriesOf;
 using testing::exists;
 using testing::exitStatusOf;
+using testing::expectLastFileOpened;
 using testing::expectTrapped;
+using testing::isNumberLine;
 using testing::readFile;
 using testing::RunResult;
 using testing::runTagspin;
@@ -40,20 +42,6 @@ std::string trailText(int lines) {
   std::string text;
   for (int i = 1; i <= lines; ++i) text += "L" + std::to_string(i) + "\r\n";
   return text;
-}
-
-// One line holding a number as the program writes it, and nothing else.
-bool isNumberLine(const std::string& content) {
-  static const std::regex form(R"(-?([0-9]+(\.[0-9]+)?|\.[0-9]+)(E[+-][0-9]{2})?\r\n)");
-  return std::regex_match(content, form);
-}
-
-// The names in the directory, sorted.
-void expectLastFileOpened(const std::string& directory, const std::string& name) {
-  const std::optional<std::string> log = contentOf(directory + "/ERROR.LOG");
-  if (!log) return;  // trapped failures that still end with the default report log nothing
-  const std::string line = "\r\nLast file opened " + name + "\r\n";
-  EXPECT_NE(log->rfind(line), std::string::npos) << *log;
 }
 
 // Everything that comes through the pipe until its writers have closed it.
