@@ -10,6 +10,10 @@
 
 namespace tagspin::testing {
 
+// Everything that comes through fd (a pipe or a FIFO) until its writers have closed it, reads
+// interrupted by a signal taken again; fd stays open.
+std::string readToEnd(int fd);
+
 // The exit status a wait gave, or 128 + the signal that ended the child.
 int exitStatusOf(int raw);
 

@@ -44,17 +44,6 @@ std::string trailText(int lines) {
   return text;
 }
 
-// Everything that comes through the pipe until its writers have closed it.
-std::string drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  return text;
-}
-
 // What a position file holds before a run, which line the run selects, and what the file
 // holds after it.
 TEST(RotationEndToEnd, PositionFilesAsPeopleLeaveThem) {
@@ -200,7 +189,8 @@ TEST(RotationEndToEnd, FailedWriteOfThePositionFileKeepsTheOldOne) {
   const pid_t child =
       startNow({.directory = dir.path(), .fileSizeLimit = 2, .outputDescriptor = pipeFds[1]});
   ::close(pipeFds[1]);
-  const std::string output = drain(pipeFds[0]);
+  const std::string output = testing::readToEnd(pipeFds[0]);
+  ::close(pipeFds[0]);
   const int status = waitForExit(child);
   // The error log cannot be written under this limit either; the run must still end by itself,
   // with 1 for a failure that is not logged.
