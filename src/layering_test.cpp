@@ -32,7 +32,8 @@ const std::map<std::string, int>& layers() {
       {"display", 3},
       {"errors", 4},
       {"run", 5},
-      {"", 6},  // main.cpp and the tree-wide tests
+      {"", 6},                // main.cpp and the tree-wide tests
+      {"e2e", kTestSupport},  // the end-to-end tests, test code alone
       {"test_support", kTestSupport},
   };
   return table;

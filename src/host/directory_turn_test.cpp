@@ -41,17 +41,11 @@ using testing::writeFile;
 // Whether another process could take the working directory's turn now (it gives it back at
 // once).
 bool freeForAnother() {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    PosixFileSystem other;
-    std::unique_ptr<DirectoryLock> lock;
-    const bool had = other.lockWorkingDirectory({100}, &lock) == 0;
-    lock.reset();
-    ::_exit(had ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return testing::runInChild([] {
+           PosixFileSystem other;
+           std::unique_ptr<DirectoryLock> lock;
+           return other.lockWorkingDirectory({100}, &lock) == 0 ? 0 : 1;
+         }) == 0;
 }
 
 // What the terminal's stop handler does around the stop; the result of the retake goes into
@@ -361,13 +355,12 @@ TEST(TurnPatience, IsPerHolderUpToTheWholeWait) {
     PosixFileSystem holder;
     std::unique_ptr<DirectoryLock> kept;
     ASSERT_EQ(holder.lockWorkingDirectory({}, &kept), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      PosixFileSystem fs;
-      ::_exit(fs.lockWorkingDirectory({.holderMilliseconds = 300, .mostMilliseconds = 60 * 1000},
-                                      &turn));
-    }
-    EXPECT_EQ(testing::waitForExit(child), EAGAIN);
+    EXPECT_EQ(testing::runInChild([&turn] {
+                PosixFileSystem fs;
+                return fs.lockWorkingDirectory(
+                    {.holderMilliseconds = 300, .mostMilliseconds = 60 * 1000}, &turn);
+              }),
+              EAGAIN);
   }
   TurnPasser passer;
   ASSERT_TRUE(passer.held());

@@ -23,9 +23,11 @@
 #include "test_support/bare_mount.h"
 #include "test_support/case_name.h"
 #include "test_support/child_process.h"
+#include "test_support/fault_file_system.h"
 #include "test_support/file_times.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
+#include "test_support/read_all.h"
 #include "test_support/user_namespace.h"
 
 namespace tagspin::host {
@@ -40,21 +42,19 @@ using tagspin::testing::LockHolder;
 using tagspin::testing::LockKind;
 using tagspin::testing::readFile;
 using tagspin::testing::runInChild;
+using tagspin::testing::setDosAttributes;
 using tagspin::testing::setEntryTimes;
 using tagspin::testing::TempDir;
 using tagspin::testing::waitForExit;
 using tagspin::testing::writeFile;
 
-enum class Implementation { kPosix };
+// The real host, and the fault wrapper around it with no fault armed, which every test of a
+// failure stands on: both must keep every promise.
+enum class Implementation { kPosix, kFault };
 
-void PrintTo(Implementation i, std::ostream* os) {
-  *os << (i == Implementation::kPosix ? "Posix" : "?");
-}
+const char* nameOf(Implementation i) { return i == Implementation::kPosix ? "Posix" : "Fault"; }
 
-void setDosAttributes(const std::string& path, const std::string& value) {
-  ASSERT_EQ(::setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0), 0)
-      << path << ": " << std::strerror(errno);
-}
+void PrintTo(Implementation i, std::ostream* os) { *os << nameOf(i); }
 
 mode_t modeOf(const std::string& path) {
   struct stat st {};
@@ -64,7 +64,10 @@ mode_t modeOf(const std::string& path) {
 
 class FileSystemContract : public ::testing::TestWithParam<Implementation> {
  protected:
-  FileSystem& fs() { return posix_; }
+  FileSystem& fs() {
+    if (GetParam() == Implementation::kFault) return fault_;
+    return posix_;
+  }
   // The names in the working directory, as the host lists them.
   std::vector<std::string> entries() {
     std::vector<std::string> names;
@@ -80,13 +83,7 @@ class FileSystemContract : public ::testing::TestWithParam<Implementation> {
     std::unique_ptr<InputFile> in;
     EXPECT_EQ(fs().openInput(path, &in), 0) << path;
     if (!in) return "";
-    std::string text;
-    char buffer[7];
-    for (std::size_t got = 1; got > 0;) {
-      EXPECT_EQ(in->read(buffer, sizeof buffer, &got), 0);
-      text.append(buffer, got);
-    }
-    return text;
+    return tagspin::testing::readAll(*in);
   }
   void replace(const std::string& path, const std::string& bytes) {
     std::unique_ptr<OutputFile> out;
@@ -97,6 +94,7 @@ class FileSystemContract : public ::testing::TestWithParam<Implementation> {
 
   TempDir dir_;
   PosixFileSystem posix_;
+  tagspin::testing::FaultFileSystem fault_{posix_};
 };
 
 TEST_P(FileSystemContract, WorkingDirectoryDepthCountsFromTheRoot) {
@@ -151,7 +149,10 @@ class DosMarks : public ::testing::TestWithParam<std::tuple<Implementation, DosM
 TEST_P(DosMarks, HiddenAndSystemComeFromTheAttributeRecord) {
   TempDir dir;
   PosixFileSystem posix;
-  FileSystem& fs = posix;
+  tagspin::testing::FaultFileSystem fault(posix);
+  FileSystem& fs = std::get<0>(GetParam()) == Implementation::kFault
+                       ? static_cast<FileSystem&>(fault)
+                       : static_cast<FileSystem&>(posix);
   const DosMarkCase& c = std::get<1>(GetParam());
   writeFile("MARKED.TXT", "x");
   ASSERT_EQ(::mkdir("MARKED", 0755), 0);
@@ -167,7 +168,7 @@ TEST_P(DosMarks, HiddenAndSystemComeFromTheAttributeRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Values, DosMarks,
     ::testing::Combine(
-        ::testing::Values(Implementation::kPosix),
+        ::testing::Values(Implementation::kPosix, Implementation::kFault),
         ::testing::Values(DosMarkCase{"hidden", "0x2", true, false},
                           DosMarkCase{"system", "0x4", false, true},
                           DosMarkCase{"both", "0x6", true, true},
@@ -766,13 +767,7 @@ TEST_P(FileSystemContract, InputOfAFifoReadsWhatItsWriterWrites) {
   std::unique_ptr<InputFile> in;
   ASSERT_EQ(fs().openInput("PIPE", &in), 0);
   ::close(stay[1]);
-  std::string text;
-  char buffer[7];
-  for (std::size_t got = 1; got > 0;) {
-    ASSERT_EQ(in->read(buffer, sizeof buffer, &got), 0);
-    text.append(buffer, got);
-  }
-  EXPECT_EQ(text, "fed\r\n");
+  EXPECT_EQ(tagspin::testing::readAll(*in), "fed\r\n");
   EXPECT_EQ(waitForExit(writer), 0);
 }
 
@@ -889,8 +884,11 @@ TEST_P(FileSystemContract, OutputInADirectoryClosedToNewEntriesRewritesInPlace) 
   EXPECT_EQ(names, std::vector<std::string>{"OUT.TXT"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemContract, ::testing::Values(Implementation::kPosix),
-                         [](const ::testing::TestParamInfo<Implementation>&) { return "Posix"; });
+INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemContract,
+                         ::testing::Values(Implementation::kPosix, Implementation::kFault),
+                         [](const ::testing::TestParamInfo<Implementation>& test) {
+                           return nameOf(test.param);
+                         });
 
 }  // namespace
 }  // namespace tagspin::host

@@ -12,17 +12,12 @@
 #include <string>
 
 #include "test_support/files.h"
+#include "test_support/read_all.h"
 
 namespace tagspin::host {
 namespace {
 
-std::string readAll(InputFile& file) {
-  std::string bytes;
-  char buffer[64];
-  std::size_t got = 0;
-  while (file.read(buffer, sizeof buffer, &got) == 0 && got > 0) bytes.append(buffer, got);
-  return bytes;
-}
+using tagspin::testing::readAll;
 
 // What can happen to the name between the look and the open.
 enum class Between { kNothing, kReplaced, kRemoved, kLinked };

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/posix_file_system.h"
+#include "test_support/child_process.h"
 #include "test_support/files.h"
 #include "test_support/user_namespace.h"
 
@@ -29,13 +30,9 @@ namespace {
 
 using tagspin::testing::entriesOf;
 using tagspin::testing::readFile;
+using tagspin::testing::setDosAttributes;
 using tagspin::testing::TempDir;
 using tagspin::testing::writeFile;
-
-void setDosAttributes(const std::string& path, const std::string& value) {
-  ASSERT_EQ(::setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0), 0)
-      << path << ": " << std::strerror(errno);
-}
 
 struct MarkedRow {
   const char* name;
@@ -112,17 +109,13 @@ constexpr gid_t kBoardGroup = 65534;
 // Runs body in a child process as user (with the board's group and no other); root stays
 // root. The child's answer, 0 to 99; 100 when the host refuses the change of user.
 int inChildAs(uid_t user, const std::function<int()>& body) {
-  pid_t child = ::fork();
-  if (child == 0) {
+  return tagspin::testing::runInChild([&] {
     if (user != 0 &&
         (::setgroups(0, nullptr) != 0 || ::setgid(kBoardGroup) != 0 || ::setuid(user) != 0)) {
-      ::_exit(100);
+      return 100;
     }
-    ::_exit(body());
-  }
-  int status = -1;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+    return body();
+  });
 }
 
 struct HostLinkRow {

@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -36,12 +35,9 @@ using testing::LockHolder;
 using testing::LockKind;
 using testing::Operation;
 using testing::readFile;
+using testing::setDosAttributes;
 using testing::TempDir;
 using testing::writeFile;
-
-void setDosAttributes(const std::string& path, const char* value) {
-  ASSERT_EQ(::setxattr(path.c_str(), "user.DOSATTRIB", value, std::strlen(value), 0), 0) << path;
-}
 
 std::string hundredLines() {
   std::string text;

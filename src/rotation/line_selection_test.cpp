@@ -18,6 +18,7 @@
 #include "test_support/case_name.h"
 #include "test_support/fault_file_system.h"
 #include "test_support/files.h"
+#include "test_support/random_trail.h"
 #include "test_support/reference_line_reader.h"
 #include "test_support/reference_walk.h"
 #include "test_support/run_errors.h"
@@ -28,6 +29,7 @@ namespace {
 using testing::errorOf;
 using testing::exists;
 using testing::fastWalk;
+using testing::randomTrail;
 using testing::readFile;
 using testing::referenceWalk;
 using testing::TempDir;
@@ -262,49 +264,6 @@ TEST_F(LineSelection, ThePrefixedNameIsUsedAsItStands) {
   EXPECT_EQ(state.lastFileName, state.trailTextFileName);
 }
 
-// Mostly ordinary CR LF lines of all lengths, so that runs of them are passed
-// in bulk, with lone CRs, empty lines, LFs, NULs, end-of-file bytes and lines
-// near and above the longest length in between.
-std::string randomTrail(std::mt19937& random) {
-  std::uniform_int_distribution<int> percent(0, 99);
-  std::string out;
-  int lines = std::uniform_int_distribution<int>(0, 400)(random);
-  int oddness = percent(random);  // how often something other than a plain line comes
-  for (int i = 0; i < lines; ++i) {
-    if (percent(random) >= oddness / 4) {
-      out.append(std::uniform_int_distribution<std::size_t>(0, 150)(random), 'a' + i % 26);
-      out += percent(random) < 90 ? "\r\n" : "\r";
-      continue;
-    }
-    switch (percent(random) % 8) {
-      case 0:
-        out += "\r\n";
-        break;
-      case 1:
-        out += '\n';
-        break;
-      case 2:
-        out += '\0';
-        break;
-      case 3:
-        if (percent(random) < 20) out += '\x1A';
-        break;
-      case 4:
-        out.append(std::uniform_int_distribution<std::size_t>(32700, 32800)(random), 'L');
-        break;
-      case 5:
-        out += "x\n\ry\r";
-        break;
-      case 6:
-        out += "\r\r";
-        break;
-      default:
-        out.append(std::uniform_int_distribution<std::size_t>(200, 3000)(random), 'm');
-    }
-  }
-  return out;
-}
-
 // The bulk walk against the steps, line by line: the same selected line, the
 // same counter (so the same lines read), the same end of file for the wrap
 // rule and the same failures, for positions of every kind, counters started
@@ -314,7 +273,7 @@ TEST(WalkTrail, AgreesWithTheStepByStepWalk) {
   const float kCounters[] = {1, 1, 1, 16777100, 16777215, 16777216, -40, 2.5f, 1e9f};
   const std::vector<std::vector<std::size_t>> kChunkings = {{}, {97}, {1000, 3, 65}, {4096}};
   for (int round = 0; round < 3000; ++round) {
-    std::string bytes = randomTrail(random);
+    std::string bytes = randomTrail(random, 400);
     float counter = kCounters[std::uniform_int_distribution<std::size_t>(0, 8)(random)];
     float position;
     switch (std::uniform_int_distribution<int>(0, 5)(random)) {

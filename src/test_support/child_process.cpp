@@ -12,6 +12,17 @@
 
 namespace tagspin::testing {
 
+std::string readToEnd(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
 int exitStatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
 
 int waitForExit(pid_t child) {
@@ -20,6 +31,13 @@ int waitForExit(pid_t child) {
     if (errno != EINTR) return -1;
   }
   return exitStatusOf(raw);
+}
+
+pid_t goneProcessId() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  if (child > 0) waitForExit(child);
+  return child;
 }
 
 int runInChild(const std::function<int()>& body, const ChildLimits& limits) {
@@ -49,13 +67,7 @@ std::string textFromChild(const std::function<std::string()>& body, const ChildL
       },
       limits);
   writer.reset();
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(reader.get(), buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  std::string text = readToEnd(reader.get());
   if (status != 0) text += "(child ended with " + std::to_string(status) + ")";
   return text;
 }

@@ -10,6 +10,10 @@
 
 namespace tagspin::testing {
 
+// Everything that comes through fd (a pipe or a FIFO) until its writers have closed it, reads
+// interrupted by a signal taken again; fd stays open.
+std::string readToEnd(int fd);
+
 // The exit status a wait gave, or 128 + the signal that ended the child.
 int exitStatusOf(int raw);
 
@@ -23,6 +27,10 @@ struct ChildLimits {
   // it just fails, as on a full disk.
   rlim_t fileSizeLimit = RLIM_INFINITY;
 };
+
+// The id of a process that has ended and been waited for: surely nobody's now, as the process
+// of a run killed long ago.
+pid_t goneProcessId();
 
 // Runs body in a forked child and waits for it: the status body returned (0 to 255), or
 // 128 + the signal that ended the child; -1 when no child could be made, 125 when the child

@@ -6,12 +6,14 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -66,6 +68,11 @@ std::optional<std::string> contentOf(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+void setDosAttributes(const std::string& path, std::string_view value) {
+  ASSERT_EQ(::setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0), 0)
+      << path << ": " << std::strerror(errno);
 }
 
 bool writeSparseFile(const std::string& path, std::uint64_t size,
@@ -215,6 +222,12 @@ int lastLoggedErrorNumber(const std::string& directory) {
   return number;
 }
 
+void expectLastFileOpened(const std::string& directory, const std::string& name) {
+  const std::optional<std::string> log = contentOf(directory + "/ERROR.LOG");
+  if (!log) return;
+  EXPECT_NE(log->rfind("\r\nLast file opened " + name + "\r\n"), std::string::npos) << *log;
+}
+
 void expectTrapped(const std::string& directory, const RunResult& result, int number) {
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(lastLoggedErrorNumber(directory), number) << result.output;
@@ -251,6 +264,11 @@ std::string numberedTrailText(int lines) {
   text.reserve(static_cast<std::size_t>(lines) * 14);
   for (int i = 1; i <= lines; ++i) text += numberedLine(i) + "\r\n";
   return text;
+}
+
+bool isNumberLine(const std::optional<std::string>& content) {
+  static const std::regex form(R"(-?([0-9]+(\.[0-9]+)?|\.[0-9]+)(E[+-][0-9]{2})?\r\n)");
+  return content && std::regex_match(*content, form);
 }
 
 }  // namespace tagspin::testing

@@ -37,6 +37,9 @@ std::string readFile(const std::string& path);
 std::optional<std::string> contentOf(const std::string& path);
 // Whether path exists.
 bool exists(const std::string& path);
+// Gives path the DOS attributes a file server keeps for it (the user.DOSATTRIB extended
+// attribute, such as "0x21"); fails the test when the host refuses.
+void setDosAttributes(const std::string& path, std::string_view value);
 
 // Bytes at an offset of a file that is otherwise holes.
 struct SparsePiece {
@@ -102,6 +105,9 @@ std::string repeated(std::string_view text, int times);
 std::string numberedLine(int n);
 // A trail text file of that many numbered lines, each ending in CR LF.
 std::string numberedTrailText(int lines);
+// Whether content is a whole position file as a run writes it: one number, then CR LF, and
+// nothing else; false for no content.
+bool isNumberLine(const std::optional<std::string>& content);
 
 // The bytes of one ERROR.LOG record for the error number (1 to 255) and the last file name.
 std::string logRecord(int16_t number, std::string_view lastFileName);
@@ -112,6 +118,10 @@ std::string drivePath(const std::string& hostDirectory);
 
 // The error number in the last record of ERROR.LOG in directory; -1 when there is none.
 int lastLoggedErrorNumber(const std::string& directory);
+
+// Checks that the last record of ERROR.LOG in directory names name as the last file opened;
+// no log at all passes (a failure that ends with the default report logs nothing).
+void expectLastFileOpened(const std::string& directory, const std::string& name);
 
 // Checks that the run trapped a failure with this error number: it ended with exit status 0
 // and the last record of ERROR.LOG in directory names the number.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 namespace tagspin::testing {
 
@@ -46,9 +48,12 @@ namespace {
     rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
   }
-  std::string program = TAGSPIN_BINARY;
-  char* argv[] = {program.data(), nullptr};
-  ::execv(program.c_str(), argv);
+  std::vector<std::string> command = launch.launcher;
+  command.push_back(TAGSPIN_BINARY);
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
   ::_exit(127);
 }
 
@@ -65,6 +70,13 @@ pid_t startNow(const GatedLaunch& launch) {
   const pid_t child = ::fork();
   if (child != 0) return child;
   runProgram(launch);
+}
+
+pid_t startAtGate(const Gate& gate, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  gate.waitInChild();
+  ::_exit(body());
 }
 
 }  // namespace tagspin::testing

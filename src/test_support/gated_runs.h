@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "test_support/child_process.h"
 
@@ -34,6 +36,9 @@ struct GatedLaunch {
   // When open, standard output and standard error go there instead (a pipe the test reads,
   // which no file size limit touches); the test's own copy stays the test's to close.
   int outputDescriptor = -1;
+  // A command that starts the program, such as setpriv with another user: the program follows
+  // it; found on the PATH.
+  std::vector<std::string> launcher = {};
 };
 
 // Forks a child that waits for the gate, then runs the program as the launch says, with
@@ -43,5 +48,9 @@ pid_t startAtGate(const Gate& gate, const GatedLaunch& launch);
 
 // Forks a child that runs the program at once as the launch says, as startAtGate does.
 pid_t startNow(const GatedLaunch& launch);
+
+// Forks a child that waits for the gate, then runs body (a run in the child's own process)
+// and ends with the status body returned.
+pid_t startAtGate(const Gate& gate, const std::function<int()>& body);
 
 }  // namespace tagspin::testing

@@ -98,9 +98,7 @@ std::optional<int> rerunWithOtherUsers(std::string* output, std::string* why,
   }
   byte = mapped ? 'y' : 'n';
   (void)!::write(go[1], &byte, 1);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  const std::string text = readToEnd(out[0]);
   for (int fd : {ready[0], ready[1], go[0], go[1], out[0]}) ::close(fd);
   const int status = waitForExit(child);
   if (!mapped) return std::nullopt;

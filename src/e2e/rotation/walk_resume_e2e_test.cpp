@@ -29,6 +29,7 @@
 #include "test_support/fault_file_system.h"
 #include "test_support/file_times.h"
 #include "test_support/files.h"
+#include "test_support/random_trail.h"
 #include "test_support/streams.h"
 
 namespace tagspin {
@@ -42,6 +43,7 @@ using testing::Fault;
 using testing::FaultFileSystem;
 using testing::inFileSystemWithoutAttributes;
 using testing::Operation;
+using testing::randomTrail;
 using testing::readFile;
 using testing::RecordingStreams;
 using testing::TempDir;
@@ -517,49 +519,6 @@ TEST(WalkResumeEndToEnd, TheProgramNotesWhereItStoppedOnceTheFileHasSettled) {
             std::string::npos);
 }
 
-// Trail text files of every kind of line: mostly ordinary CR LF lines, with empty lines, lone
-// CRs, LFs and NULs inside lines, now and then an end-of-file byte or a line too long to read.
-std::string randomTrail(std::mt19937& random) {
-  std::uniform_int_distribution<int> percent(0, 99);
-  std::string out;
-  const int lines = std::uniform_int_distribution<int>(0, 60)(random);
-  const int oddness = percent(random) / 3;
-  for (int i = 0; i < lines; ++i) {
-    const int kind = percent(random) < oddness ? percent(random) % 8 : 99;
-    switch (kind) {
-      case 0:
-        out += "\r\n";
-        break;
-      case 1:
-        out += "\r";
-        break;
-      case 2:
-        out += "l\nf\r\n";
-        break;
-      case 3:
-        out += "n\0l\r\n"s;
-        break;
-      case 4:
-        if (percent(random) < 15) out += '\x1A';
-        break;
-      case 5:
-        if (percent(random) < 15) out.append(32800, 'L');
-        out += "\r\n";
-        break;
-      case 6:
-        out += "\r\r\n";
-        break;
-      case 7:
-        out += "\n";
-        break;
-      default:
-        out += "line " + std::to_string(i) + std::string(percent(random) % 12, '.') + "\r\n";
-    }
-  }
-  if (percent(random) < 20 && !out.empty()) out.pop_back();  // a last line without its end
-  return out;
-}
-
 // The same step in both directories.
 template <typename Step>
 void inBoth(const std::string& root, Step step) {
@@ -589,8 +548,8 @@ TEST(WalkResumeDifferential, EveryRunGivesWhatTheWalkFromLineOneGives) {
   std::string savedPosition;
   std::optional<std::string> savedNote;
   for (int round = 0; round < 40; ++round) {
-    std::string trail = randomTrail(random);
-    std::string news = randomTrail(random);
+    std::string trail = randomTrail(random, 60);
+    std::string news = randomTrail(random, 60);
     inBoth(root.path(), [&](const std::string&) {
       writeFile("TAGSPIN.TXT", trail);
       writeFile("NEWS.TXT", news);
@@ -667,7 +626,7 @@ TEST(WalkResumeDifferential, EveryRunGivesWhatTheWalkFromLineOneGives) {
           break;
         case 5:  // another size
           if (percent(random) < 50 || bytes.empty()) {
-            bytes.insert(at, randomTrail(random).substr(0, 40));
+            bytes.insert(at, randomTrail(random, 60).substr(0, 40));
           } else {
             bytes.erase(at, 1 + percent(random) % 30);
           }
@@ -677,7 +636,7 @@ TEST(WalkResumeDifferential, EveryRunGivesWhatTheWalkFromLineOneGives) {
           break;
         case 7:  // replaced by a new file, sometimes of the same bytes
           replace = true;
-          if (percent(random) < 50) bytes = randomTrail(random);
+          if (percent(random) < 50) bytes = randomTrail(random, 60);
           break;
         default:  // touched
           break;

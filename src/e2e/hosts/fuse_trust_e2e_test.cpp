@@ -37,14 +37,12 @@ class FuseBoard : public ::testing::TestWithParam<MounterRow> {};
 // Mounts bindfs as user, showing every entry of source as root's, at target; the status of the
 // mount program (127 when it cannot be started).
 int mountRootLookingView(int user, const std::string& source, const std::string& target) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (user != 0 && !testing::becomeUser(user)) ::_exit(126);
+  return testing::runInChild([&] {
+    if (user != 0 && !testing::becomeUser(user)) return 126;
     ::execlp("bindfs", "bindfs", "-o", "allow_other", "--force-user=root", "--force-group=root",
              source.c_str(), target.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  return testing::waitForExit(child);
+    return 127;
+  });
 }
 
 // A member serves the board's directory through bindfs (a FUSE file system any user may mount

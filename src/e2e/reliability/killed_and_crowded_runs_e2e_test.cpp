@@ -31,6 +31,7 @@ using testing::entriesOf;
 using testing::exists;
 using testing::exitStatusOf;
 using testing::Gate;
+using testing::isNumberLine;
 using testing::numberedLine;
 using testing::numberedTrailText;
 using testing::readFile;
@@ -42,12 +43,6 @@ using testing::TempDir;
 using testing::waitForExit;
 using testing::writeFile;
 using Clock = std::chrono::steady_clock;
-
-// One line holding a number as the program writes it, and nothing else.
-bool isNumberLine(const std::optional<std::string>& content) {
-  static const std::regex form(R"(-?([0-9]+(\.[0-9]+)?|\.[0-9]+)(E[+-][0-9]{2})?\r\n)");
-  return content && std::regex_match(*content, form);
-}
 
 // One line of a numbered trail text file, and nothing else.
 bool isSayLine(const std::optional<std::string>& content) {

@@ -287,20 +287,11 @@ class SharedBoardLocks : public ::testing::TestWithParam<Sharing> {
     for (int i = 0; i < runCount; ++i) {
       const std::string user = std::to_string(userOf(i));
       const std::string output = dir.path() + "/OUT" + std::to_string(i);
-      const pid_t child = ::fork();
-      if (child == 0) {
-        gate.waitInChild();
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
-            ::setsid() < 0 || ::chdir(board.c_str()) != 0) {
-          ::_exit(121);
-        }
-        ::execlp("setpriv", "setpriv", ("--reuid=" + user).c_str(),
-                 ("--regid=" + std::to_string(kBoard)).c_str(), "--clear-groups", TAGSPIN_BINARY,
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
+      const pid_t child = testing::startAtGate(
+          gate, {.directory = board,
+                 .output = output,
+                 .launcher = {"setpriv", "--reuid=" + user, "--regid=" + std::to_string(kBoard),
+                              "--clear-groups"}});
       EXPECT_GT(child, 0);
       if (child > 0) runs.push_back(child);
     }
@@ -561,12 +552,7 @@ TEST_P(SharedBoardLocks, AFifoTrailTextFileWithAStalledWriterFailsWith68) {
 // run stopped for an hour), stay.
 TEST_P(SharedBoardLocks, OnlyTheRunsOwnDeadLeftoversGo) {
   // Process ids that surely are gone: children that have ended and been waited for.
-  pid_t gone[2];
-  for (pid_t& pid : gone) {
-    pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    waitForExit(pid);
-  }
+  const pid_t gone[2] = {testing::goneProcessId(), testing::goneProcessId()};
   // A run stopped for an hour: a process that lives, stopped.
   const pid_t stopped = ::fork();
   if (stopped == 0) {

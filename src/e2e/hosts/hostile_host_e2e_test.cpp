@@ -552,11 +552,7 @@ void feedTrailText(const std::string& fifo) {
 void drainInto(const std::string& fifo, const std::string& got) {
   int fd = ::open(fifo.c_str(), O_RDONLY);
   if (fd < 0) return;
-  std::string bytes;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  const std::string bytes = testing::readToEnd(fd);
   ::close(fd);
   writeFile(got, bytes);
 }

@@ -283,9 +283,7 @@ TEST_F(SharedDirectory, ARunGoesOnAloneWhenTheTurnIsKeptFromIt) {
 // A temporary file a killed run left in the working directory goes with the next run once its
 // process is gone and it is clearly stale; one that may be another run's, in flight, stays.
 TEST_F(SharedDirectory, AStaleTemporaryFileGoesWithTheNextRun) {
-  pid_t gone = ::fork();  // a process id that surely is nobody's now
-  if (gone == 0) ::_exit(0);
-  waitForExit(gone);
+  const pid_t gone = testing::goneProcessId();
   const std::string stale = ".tagspin-" + std::to_string(gone) + "-1f2e3d0";
   const std::string young = ".tagspin-" + std::to_string(gone) + "-5a6b7c0";
   writeFile("WORK/TAGSPIN.TXT", "one\r\ntwo\r\n");

@@ -22,6 +22,7 @@ namespace tagspin {
 namespace {
 
 using testing::exists;
+using testing::expectLastFileOpened;
 using testing::expectTrapped;
 using testing::LockHolder;
 using testing::LockKind;
@@ -56,12 +57,6 @@ std::string dosPath(const std::string& hostPath) {
     if (c == '/') c = '\\';
   }
   return dos;
-}
-
-void expectLastFileOpened(const std::string& directory, const std::string& name) {
-  if (!exists(directory + "/ERROR.LOG")) return;  // the default report logs nothing
-  const std::string log = readFile(directory + "/ERROR.LOG");
-  EXPECT_NE(log.rfind("\r\nLast file opened " + name + "\r\n"), std::string::npos) << log;
 }
 
 // The default report of a start-up failure: its message, then the code location.

@@ -26,7 +26,9 @@ using testing::contentOf;
 using testing::entriesOf;
 using testing::exists;
 using testing::exitStatusOf;
+using testing::expectLastFileOpened;
 using testing::expectTrapped;
+using testing::isNumberLine;
 using testing::readFile;
 using testing::RunResult;
 using testing::runTagspin;
@@ -39,31 +41,6 @@ using testing::writeFile;
 std::string trailText(int lines) {
   std::string text;
   for (int i = 1; i <= lines; ++i) text += "L" + std::to_string(i) + "\r\n";
-  return text;
-}
-
-// One line holding a number as the program writes it, and nothing else.
-bool isNumberLine(const std::string& content) {
-  static const std::regex form(R"(-?([0-9]+(\.[0-9]+)?|\.[0-9]+)(E[+-][0-9]{2})?\r\n)");
-  return std::regex_match(content, form);
-}
-
-// The names in the directory, sorted.
-void expectLastFileOpened(const std::string& directory, const std::string& name) {
-  const std::optional<std::string> log = contentOf(directory + "/ERROR.LOG");
-  if (!log) return;  // trapped failures that still end with the default report log nothing
-  const std::string line = "\r\nLast file opened " + name + "\r\n";
-  EXPECT_NE(log->rfind(line), std::string::npos) << *log;
-}
-
-// Everything that comes through the pipe until its writers have closed it.
-std::string drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
   return text;
 }
 
@@ -212,7 +189,8 @@ TEST(RotationEndToEnd, FailedWriteOfThePositionFileKeepsTheOldOne) {
   const pid_t child =
       startNow({.directory = dir.path(), .fileSizeLimit = 2, .outputDescriptor = pipeFds[1]});
   ::close(pipeFds[1]);
-  const std::string output = drain(pipeFds[0]);
+  const std::string output = testing::readToEnd(pipeFds[0]);
+  ::close(pipeFds[0]);
   const int status = waitForExit(child);
   // The error log cannot be written under this limit either; the run must still end by itself,
   // with 1 for a failure that is not logged.

@@ -270,12 +270,10 @@ TEST_P(SlowTurns, AQueueLongerThanOneHoldersPatienceHandsOutALineEach) {
   std::vector<pid_t> runs;
   for (int i = 0; i < kRuns; ++i) {
     const std::string result = results.path() + "/" + std::to_string(i);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      gate.waitInChild();
+    const pid_t child = testing::startAtGate(gate, [&] {
       if (stays && (::setgroups(0, nullptr) != 0 || ::setresgid(kBoard, kBoard, kBoard) != 0 ||
                     ::setresuid(kMember, kMember, kMember) != 0)) {
-        ::_exit(120);
+        return 120;
       }
       host::PosixFileSystem real;
       SlowTurnHost slow(real);
@@ -286,8 +284,8 @@ TEST_P(SlowTurns, AQueueLongerThanOneHoldersPatienceHandsOutALineEach) {
       tagspin::Run run(table, streams, console, {});
       const int status = runOnce(run);
       testing::writeFile(result, slow.said + "|" + streams.errors);
-      ::_exit(status);
-    }
+      return status;
+    });
     ASSERT_GT(child, 0);
     runs.push_back(child);
   }
