@@ -101,7 +101,7 @@ class Check {
   }
   // A failure just caught, as the run would tell it, with its fix.
   void failure(const RunError& error, FailedIn where, bool reading) {
-    const FailureFacts facts = failureFacts(s_, files_, error, where);
+    const FailureFacts facts = failureFacts(s_, error, where);
     std::string text = diagnosticLine(facts);
     // Without the program's name before it and the line end after it.
     text = text.substr(std::string_view("tagspin: ").size());
@@ -199,10 +199,9 @@ void Check::checkTrailTextFile() {
   } catch (const RunError& error) {
     // A prefix that names no directory is the configuration file's problem.
     if (error.cause() == Cause::kMissingDirectory && !s_.directoryPrefix.empty()) {
-      const FailureFacts facts = failureFacts(s_, files_, error, FailedIn::kOtherStep);
       problem(configText_,
-              "the directory \"" + s_.directoryPrefix + "\" (" + directoryOf(facts.hostPath) +
-                  ") it names does not exist",
+              "the directory \"" + s_.directoryPrefix + "\" (" +
+                  directoryOf(error.file().hostPath) + ") it names does not exist",
               "make the directory, or correct the line");
       sayNameTold_ = true;
     } else {
@@ -212,7 +211,7 @@ void Check::checkTrailTextFile() {
                      (n == kBadFileName || n == kDeviceUnavailable || n == kPathNotFound);
     }
   }
-  const FileTable::FailedFile open = files_.failedFile();
+  const FailedFile open = files_.fileOf(1);
   closeAll();
   if (feeds > 0) {
     std::optional<FileTable::HostEntry> entry = entryOf(s_.trailTextFileName);
