@@ -42,9 +42,6 @@ enum class Cause : std::uint8_t {
   kMissingDirectory,          // a directory of the path does not exist
   kLineTooLong,               // a line beyond the longest one a read gives whole
   kLineTooLongWithLineFeeds,  // the same, and the line holds line feeds (Unix line ends)
-  kUntrustedLink,             // a link on the way whose owner the run does not trust
-  kUntrustedFile,             // a file, FIFO or device the run may not use so (owner, names)
-  kMarkedFile,                // the file is marked hidden or system
 };
 
 // The file a failure concerns: the name as the run gave it, the host path it mapped to (as far

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "errors/error_messages.h"
+#include "io/host_errors.h"
 
 namespace tagspin {
 namespace {
@@ -24,15 +25,6 @@ std::string causeText(const FailureFacts& f) {
       return (f.line > 0 ? line : std::string("a line")) +
              " is longer than 32,766 bytes and holds line feeds: a file with Unix line ends "
              "reads as one line; convert it with unix2dos -f (Debian package dos2unix)";
-    case Cause::kUntrustedLink:
-      return "a symbolic link not of the run's user, root or the board's owner (or one of /proc, "
-             "or one with other names where others may write) is not followed";
-    case Cause::kUntrustedFile:
-      return "not used: a FIFO, a device, a file written in place and TAGSPIN.CFG must be the "
-             "run's user's, root's or the board owner's with one name, and a file read with "
-             "other names must be readable by all";
-    case Cause::kMarkedFile:
-      return "the file is marked hidden or system and is not written over";
     case Cause::kNone:
       break;
   }
@@ -84,7 +76,7 @@ std::string diagnosticLine(const FailureFacts& f) {
   } else {
     out += fileText(f.fileName, f.hostPath);
     std::string reason = causeText(f);
-    if (reason.empty() && f.hostError != 0) reason = std::strerror(f.hostError);
+    if (reason.empty() && f.hostError != 0) reason = hostErrorText(f.hostError);
     if (reason.empty()) reason = numberText(f.number);
     out += reason;
   }

@@ -132,8 +132,7 @@ int FileTable::depthFor(std::string_view name) {
 // match, else its stored spelling in another case (the first entry in byte
 // order whose upper-case form is the component). A missing last component
 // keeps its canonical name.
-FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t count,
-                                       int16_t missingDirectory) {
+FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t count) {
   Resolved out;
   out.path = name.hostStart();
   out.attributes.kind = host::Kind::kDirectory;
@@ -158,8 +157,6 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
       // stands for in another case, as the host layer matches DOS names. Where the directory
       // finds every spelling, the listed one is the one the file system keeps up to date.
       e = fs_.listDirectory(out.path, &entries);
-      if (e == ENOENT || e == ENOTDIR)
-        fail(RunError(missingDirectory, 0, Cause::kMissingDirectory));
       if (e == 0 && std::find(entries.begin(), entries.end(), component) == entries.end()) {
         std::string stored = host::storedSpelling(entries, component);
         if (stored != component) {
@@ -168,10 +165,9 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
         }
       }
     }
-    if (e == ENOENT || e == ENOTDIR) fail(RunError(missingDirectory, 0, Cause::kMissingDirectory));
-    if (e != 0) fail(runErrorFor(FileAction::kOpenInput, e));
+    if (e != 0) fail(runErrorFor(FileAction::kFindPath, e));
     if (!last && out.attributes.kind != host::Kind::kDirectory) {
-      fail(RunError(missingDirectory, 0, Cause::kMissingDirectory));
+      fail(runErrorFor(FileAction::kFindPath, ENOTDIR));
     }
     out.path += entry;
   }
@@ -221,7 +217,7 @@ void FileTable::openSlot(int slot, std::string_view name, OpenMode mode) {
   if (slots_[slot]) throw RunError(kFileAlreadyOpen);
   if (canonical.components.empty() || canonical.endsInSeparator) throw RunError(kBadFileName);
   if (mode == OpenMode::kInput && openedByItsName(slot, name, canonical)) return;
-  Resolved resolved = resolve(canonical, canonical.components.size(), kPathNotFound);
+  Resolved resolved = resolve(canonical, canonical.components.size());
   for (const auto& other : slots_) {
     if (other && isSameFile(*other, resolved) &&
         !(other->mode == OpenMode::kInput && mode == OpenMode::kInput)) {
@@ -269,7 +265,7 @@ bool FileTable::openedByItsName(int slot, std::string_view name, const Canonical
     if (other) return false;
   }
   const std::size_t count = canonical.components.size();
-  std::string directory = resolve(canonical, count - 1, kPathNotFound).path;
+  std::string directory = resolve(canonical, count - 1).path;
   if (count > 1) directory += '/';
   const std::string& leaf = canonical.components.back();
   std::string path = directory + leaf;
@@ -436,7 +432,7 @@ FileTable::HostEntry FileTable::hostEntryOf(std::string_view name) {
     if (name.empty()) throw RunError(kBadFileNameOrNumber);
     const CanonicalName canonical = checkFileName(name, false, depthFor(name));
     if (canonical.components.empty() || canonical.endsInSeparator) throw RunError(kBadFileName);
-    Resolved resolved = resolve(canonical, canonical.components.size(), kPathNotFound);
+    Resolved resolved = resolve(canonical, canonical.components.size());
     return {std::move(resolved.path), resolved.attributes};
   } catch (RunError& error) {
     error.concerning({.name = std::string(name)});
@@ -480,24 +476,20 @@ std::string FileTable::findFileName(std::string_view name) {
     pattern = canonical.components.back();
     --directoryCount;
   }
-  // A failing disk gives no answer, so the search fails with it; any other failure (a missing
+  // A failing disk gives no answer, and an entry another user planted is refused as an open of
+  // it would be: they fail the search (see FileAction::kSearch); anything else (a missing
   // directory or entry) only means that nothing matches.
-  // So does an entry another user planted where the run may not trust it: it is refused, as
-  // an open of it would be, rather than taken for no file.
   auto answered = [&](host::Errno e, const std::string& path) {
-    int16_t number = e == 0 ? 0 : errorNumberFor(FileAction::kOpenInput, e);
-    if (isDeviceFailure(number) || isUntrusted(e)) {
-      throw runErrorFor(FileAction::kOpenInput, e).concerning({std::string(name), path});
+    if (e != 0 && errorNumberFor(FileAction::kSearch, e) != 0) {
+      throw runErrorFor(FileAction::kSearch, e).concerning({std::string(name), path});
     }
     return e == 0;
   };
   std::string directory;
   try {
-    directory = resolve(canonical, directoryCount, kPathNotFound).path;
+    directory = resolve(canonical, directoryCount).path;
   } catch (RunError& error) {
-    const bool untrusted =
-        error.cause() == Cause::kUntrustedLink || error.cause() == Cause::kUntrustedFile;
-    if (!isDeviceFailure(error.number()) && !untrusted) return std::string();  // nothing matches
+    if (errorNumberFor(FileAction::kSearch, error.hostError()) == 0) return std::string();
     error.concerning({.name = std::string(name)});
     throw;
   }

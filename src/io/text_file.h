@@ -114,7 +114,7 @@ class FileTable {
   bool findsOtherSpellings(const std::string& directory, const std::string& name);
   int workingDepth();
   int depthFor(std::string_view name);
-  Resolved resolve(const CanonicalName& name, std::size_t count, int16_t missingDirectory);
+  Resolved resolve(const CanonicalName& name, std::size_t count);
   TextFile& fileIn(int slot);
   static host::Errno writeUpdate(TextFile& file);
   void flush(int slot, TextFile& file);

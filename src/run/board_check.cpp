@@ -12,6 +12,7 @@
 #include "config/config_file.h"
 #include "errors/diagnostic.h"
 #include "host/entry_owner.h"
+#include "io/host_errors.h"
 #include "io/line_reader.h"
 #include "rotation/position_file.h"
 #include "run/board_findings.h"
@@ -44,13 +45,19 @@ std::string directoryOf(std::string_view hostPath) {
 
 // What to do about a failure of an open or a read, by what it was.
 std::string fixFor(const FailureFacts& f, bool reading) {
-  switch (f.cause) {
-    case Cause::kUntrustedLink:
+  switch (f.hostError) {
+    case host::kUntrustedLink:
       return "let the run's user, root or the board's owner make the link, or put the file "
              "itself there";
-    case Cause::kUntrustedFile:
+    case host::kUntrustedFile:
       return "let the run's user, root or the board's owner own it, with one name (and a file "
              "read with other names readable by all)";
+    case host::kMarkedFile:
+      return "remove the mark: setfattr -x user.DOSATTRIB on the file";
+    default:
+      break;
+  }
+  switch (f.cause) {
     case Cause::kLockedElsewhere:
       return "end the process that holds the write lock on it";
     case Cause::kMissingDirectory:
@@ -59,8 +66,6 @@ std::string fixFor(const FailureFacts& f, bool reading) {
       return "break the line, or convert the file with unix2dos -f if it has Unix line ends";
     case Cause::kLineTooLongWithLineFeeds:
       return "then check again";
-    case Cause::kMarkedFile:
-      return "remove the mark: setfattr -x user.DOSATTRIB on the file";
     default:
       break;
   }
@@ -165,8 +170,7 @@ bool Check::checkConfigFile() {
   try {
     readConfigFile(s_, files_);
   } catch (const RunError& error) {
-    configRefused_ =
-        error.cause() == Cause::kUntrustedFile || error.cause() == Cause::kUntrustedLink;
+    configRefused_ = isUntrusted(error.hostError());
     failure(error, FailedIn::kOtherStep, true);
     closeAll();
     return false;
