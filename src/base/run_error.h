@@ -65,7 +65,7 @@ class RunError : public std::exception {
   int hostError() const noexcept { return hostError_; }
   Cause cause() const noexcept { return cause_; }
   // The file the failure concerns; an empty name when it concerned none.
-  FailedFile file() const { return file_ ? *file_ : FailedFile{}; }
+  [[nodiscard]] FailedFile file() const { return file_ ? *file_ : FailedFile{}; }
   // Adds what file tells and the failure does not know yet: where it was raised the path was
   // known, say, and above it the name.
   RunError& concerning(const FailedFile& file) {

@@ -9,8 +9,9 @@
 namespace tagspin {
 namespace {
 
-// A host failure, the error number for each action in FileAction's order, and the program's
-// own words for it where the host has none.
+// A host failure, the error number for each action in FileAction's order (the opens, read,
+// write and close, a directory on the way, the search), and the program's own words for it
+// where the host has none.
 struct Row {
   host::Errno error;
   std::array<int16_t, 7> numbers;
@@ -24,39 +25,39 @@ struct Row {
 // refused, as an open of it would be; anything else only means that nothing matches (0).
 // clang-format off
 constexpr Row kRows[] = {
-    // error              open Input  Output  Append  read  write/close  on the way  search
-    {ENOENT,              {53,        76,     76,     57,   57,          76,         0}},
-    {ENOTDIR,             {76,        76,     76,     57,   57,          76,         0}},
-    {ELOOP,               {76,        76,     76,     57,   57,          76,         0}},
-    {EACCES,              {75,        75,     75,     75,   75,          75,         0}},
-    {EPERM,               {75,        75,     75,     75,   75,          75,         0}},
-    {EISDIR,              {75,        75,     75,     75,   75,          75,         0}},
-    {host::kUntrustedLink, {75,       75,     75,     75,   75,          75,         75},
+    // error                 Input    Out  Append  read  write  way  search
+    {ENOENT,                {53,      76,  76,     57,   57,    76,  0}},
+    {ENOTDIR,               {76,      76,  76,     57,   57,    76,  0}},
+    {ELOOP,                 {76,      76,  76,     57,   57,    76,  0}},
+    {EACCES,                {75,      75,  75,     75,   75,    75,  0}},
+    {EPERM,                 {75,      75,  75,     75,   75,    75,  0}},
+    {EISDIR,                {75,      75,  75,     75,   75,    75,  0}},
+    {host::kUntrustedLink,  {75,      75,  75,     75,   75,    75,  75},
      "a symbolic link not of the run's user, root or the board's owner (or one of /proc, or one "
      "with other names where others may write) is not followed"},
-    {host::kUntrustedFile, {75,       75,     75,     75,   75,          75,         75},
+    {host::kUntrustedFile,  {75,      75,  75,     75,   75,    75,  75},
      "not used: a FIFO, a device, a file written in place and TAGSPIN.CFG must be the run's "
      "user's, root's or the board owner's with one name, and a file read with other names must "
      "be readable by all"},
-    {host::kMarkedFile,   {75,        75,     75,     75,   75,          75,         0},
+    {host::kMarkedFile,     {75,      75,  75,     75,   75,    75,  0},
      "the file is marked hidden or system and is not written over"},
-    {EAGAIN,              {70,        70,     70,     70,   70,          70,         0}},  // a lock held elsewhere
-    {ETXTBSY,             {70,        70,     70,     70,   70,          70,         0}},
-    {EROFS,               {70,        70,     70,     70,   70,          70,         0}},  // write-protected
-    {EMFILE,              {67,        67,     67,     67,   67,          67,         0}},
-    {ENFILE,              {67,        67,     67,     67,   67,          67,         0}},
-    {ENOMEM,              {7,         7,      7,      7,    7,           7,          0}},
-    {ENOSPC,              {61,        61,     61,     61,   61,          61,         0}},  // a short write too
-    {EDQUOT,              {61,        61,     61,     61,   61,          61,         0}},
-    {EFBIG,               {61,        61,     61,     61,   61,          61,         0}},
-    {ENAMETOOLONG,        {64,        64,     64,     64,   64,          64,         0}},
-    {EIO,                 {57,        57,     57,     57,   25,          57,         57}},
-    {ENOMEDIUM,           {71,        71,     71,     71,   71,          71,         71}},  // not ready
-    {EMEDIUMTYPE,         {72,        72,     72,     72,   72,          72,         72}},  // unknown medium
-    {ENXIO,               {68,        68,     68,     68,   68,          68,         68}},  // unknown unit
-    {ETIMEDOUT,           {68,        68,     68,     68,   68,          68,         68}},
-    {ENODEV,              {68,        68,     68,     68,   68,          68,         68}},
-    {EPIPE,               {68,        68,     68,     68,   68,          68,         68}},
+    {EAGAIN,                {70,      70,  70,     70,   70,    70,  0}},  // a lock held elsewhere
+    {ETXTBSY,               {70,      70,  70,     70,   70,    70,  0}},
+    {EROFS,                 {70,      70,  70,     70,   70,    70,  0}},  // write-protected
+    {EMFILE,                {67,      67,  67,     67,   67,    67,  0}},
+    {ENFILE,                {67,      67,  67,     67,   67,    67,  0}},
+    {ENOMEM,                {7,       7,   7,      7,    7,     7,   0}},
+    {ENOSPC,                {61,      61,  61,     61,   61,    61,  0}},  // a short write too
+    {EDQUOT,                {61,      61,  61,     61,   61,    61,  0}},
+    {EFBIG,                 {61,      61,  61,     61,   61,    61,  0}},
+    {ENAMETOOLONG,          {64,      64,  64,     64,   64,    64,  0}},
+    {EIO,                   {57,      57,  57,     57,   25,    57,  57}},
+    {ENOMEDIUM,             {71,      71,  71,     71,   71,    71,  71}},  // not ready
+    {EMEDIUMTYPE,           {72,      72,  72,     72,   72,    72,  72}},  // unknown medium
+    {ENXIO,                 {68,      68,  68,     68,   68,    68,  68}},  // unknown unit
+    {ETIMEDOUT,             {68,      68,  68,     68,   68,    68,  68}},
+    {ENODEV,                {68,      68,  68,     68,   68,    68,  68}},
+    {EPIPE,                 {68,      68,  68,     68,   68,    68,  68}},
 };
 constexpr Row kAnythingElse = {0, {53, 67, 75, 57, 57, 53, 0}};
 // clang-format on

@@ -23,25 +23,26 @@ enum class FileAction {
 
 // The error number for a host failure during action; 0 for a failure of the directory search
 // that only means that nothing matches.
-int16_t errorNumberFor(FileAction action, host::Errno error);
+[[nodiscard]] int16_t errorNumberFor(FileAction action, host::Errno error);
 
 // The host failure in words: the program's own for its refusals, else the host's text.
-std::string hostErrorText(host::Errno error);
+[[nodiscard]] std::string hostErrorText(host::Errno error);
 
 // Whether the host refused an entry another user may have planted (a link or file of theirs in
 // a directory others may write).
-inline bool isUntrusted(host::Errno error) {
+[[nodiscard]] inline bool isUntrusted(host::Errno error) {
   return error == host::kUntrustedLink || error == host::kUntrustedFile;
 }
 
 // What the host's refusal means where errno alone does not say it: a lock held elsewhere, a
 // missing directory on the way, a read-only file, or a directory that refuses a new file
 // (target is what the name named).
-Cause causeFor(FileAction action, host::Errno error, const host::Attributes& target);
+[[nodiscard]] Cause causeFor(FileAction action, host::Errno error, const host::Attributes& target);
 
 // The RunError for a host failure: errorNumberFor(action, error), the host failure itself and
 // its cause.
-RunError runErrorFor(FileAction action, host::Errno error, const host::Attributes& target = {});
+[[nodiscard]] RunError runErrorFor(FileAction action, host::Errno error,
+                                   const host::Attributes& target = {});
 
 // Raises runErrorFor(action, error, target), unless error is 0.
 void raiseIfFailed(FileAction action, host::Errno error, const host::Attributes& target = {});

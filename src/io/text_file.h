@@ -40,7 +40,7 @@ class FileTable {
   // The next line of an Input file, as a new text.
   std::string readFileLine(int slot);
   // True when nothing readable is left in an Input file; reads nothing away (52, 54).
-  bool fileAtEnd(int slot);
+  [[nodiscard]] bool fileAtEnd(int slot);
   // The line reader of an Input file, for a walk over many lines that looks the
   // slot up only once; fails as fileAtEnd does (52, 54). Valid until the slot is closed.
   LineReader& lineReader(int slot);
@@ -53,9 +53,9 @@ class FileTable {
   // The stored name (upper case, no directory) of the first plain, visible file
   // matching the name, wildcards allowed; empty when none matches. A failing disk
   // or device fails the search (71, 72, 68, 57).
-  std::string findFileName(std::string_view name);
+  [[nodiscard]] std::string findFileName(std::string_view name);
   // Whether findFileName of the name gives the name itself.
-  bool fileIsPresent(std::string_view name);
+  [[nodiscard]] bool fileIsPresent(std::string_view name);
   // Whether the slot holds an open file.
   bool isOpen(int slot) const;
   // The host path a name maps to as an open of it would find it, and what the name names there
@@ -66,7 +66,7 @@ class FileTable {
     std::string path;
     host::Attributes attributes;
   };
-  HostEntry hostEntryOf(std::string_view name);
+  [[nodiscard]] HostEntry hostEntryOf(std::string_view name);
   // Waits until no other run holds the working directory, and keeps it for this run until the
   // result goes: five seconds at most for each run that holds it meanwhile, a minute at most
   // in all. Empty when the wait runs out, something in the directory keeps the turn from this
@@ -88,7 +88,7 @@ class FileTable {
 
   // The file in the slot as a failure names it: its name as the run gave it, its host path and
   // the number of lines readFileLine read from it; an empty name when the slot holds none.
-  FailedFile fileOf(int slot) const;
+  [[nodiscard]] FailedFile fileOf(int slot) const;
 
   // A file whose new content went in place though its closing failed after that (the sync of
   // its directory, or the close itself): no failure of the step, but the content may not be on

@@ -241,14 +241,14 @@ TEST_F(TextFileTest, SlotNumbersOutsideOneTo255Fail) {
   EXPECT_EQ(errorOf([&] { files.openTextFile(255, "IN.TXT", OpenMode::kInput); }), 0);
   for (int slot : {0, 256}) {
     EXPECT_EQ(errorOf([&] { files.readFileLine(slot); }), 52);
-    EXPECT_EQ(errorOf([&] { files.fileAtEnd(slot); }), 52);
+    EXPECT_EQ(errorOf([&] { (void)files.fileAtEnd(slot); }), 52);
     EXPECT_EQ(errorOf([&] { files.writeFileLine(slot, "x"); }), 52);
   }
 }
 
 TEST_F(TextFileTest, AFreeSlotCannotBeReadTestedOrWrittenButClosesQuietly) {
   EXPECT_EQ(errorOf([&] { files.readFileLine(1); }), 52);
-  EXPECT_EQ(errorOf([&] { files.fileAtEnd(1); }), 52);
+  EXPECT_EQ(errorOf([&] { (void)files.fileAtEnd(1); }), 52);
   EXPECT_EQ(errorOf([&] { files.writeFileLine(1, "x"); }), 52);
   for (int slot : {1, 6, 255, 0, 256, -5}) {
     EXPECT_EQ(errorOf([&] { files.closeFile(slot); }), 0) << slot;
@@ -263,8 +263,8 @@ TEST_F(TextFileTest, EachModeRefusesTheOthersOperations) {
   EXPECT_EQ(errorOf([&] { files.writeFileLine(1, "x"); }), 54);
   EXPECT_EQ(errorOf([&] { files.readFileLine(2); }), 62);
   EXPECT_EQ(errorOf([&] { files.readFileLine(3); }), 62);
-  EXPECT_EQ(errorOf([&] { files.fileAtEnd(2); }), 54);
-  EXPECT_EQ(errorOf([&] { files.fileAtEnd(3); }), 54);
+  EXPECT_EQ(errorOf([&] { (void)files.fileAtEnd(2); }), 54);
+  EXPECT_EQ(errorOf([&] { (void)files.fileAtEnd(3); }), 54);
   // The refusals change nothing: each file still works in its own mode.
   EXPECT_EQ(files.readFileLine(1), "a");
   files.writeFileLine(2, "o");
@@ -580,8 +580,8 @@ TEST_F(TextFileTest, FindFileNameGivesTheFirstMatchingPlainFileInUpperCase) {
   EXPECT_EQ(files.findFileName("SUB\\..\\C.*"), "C.DAT");
   EXPECT_EQ(files.findFileName("MISSING\\*.*"), "");
   EXPECT_EQ(files.findFileName(""), "AB.TXT");
-  EXPECT_EQ(errorOf([&] { files.findFileName("D:*.*"); }), 68);
-  EXPECT_EQ(errorOf([&] { files.findFileName("A;*.*"); }), 64);
+  EXPECT_EQ(errorOf([&] { (void)files.findFileName("D:*.*"); }), 68);
+  EXPECT_EQ(errorOf([&] { (void)files.findFileName("A;*.*"); }), 64);
 }
 
 // Without wildcards a pattern matches only a name equal in all eight and all three places.
@@ -617,8 +617,9 @@ TEST_F(TextFileTest, AFailureNamesItsFileAndTheHostPathItMappedTo) {
        "C:BBS\\MISSING\\NEWS.TXT", "bbs/MISSING/NEWS.TXT", 0},
       {"a bad name", [&] { files.openTextFile(1, "A+B.TXT", OpenMode::kInput); }, 64, "A+B.TXT", "",
        0},
-      {"a missing directory looked at", [&] { files.hostEntryOf("C:BBS\\MISSING\\NEWS.TXT"); }, 76,
-       "C:BBS\\MISSING\\NEWS.TXT", "bbs/MISSING/NEWS.TXT", 0},
+      {"a missing directory looked at",
+       [&] { (void)files.hostEntryOf("C:BBS\\MISSING\\NEWS.TXT"); }, 76, "C:BBS\\MISSING\\NEWS.TXT",
+       "bbs/MISSING/NEWS.TXT", 0},
       {"a line too long",
        [&] {
          files.openTextFile(1, "C:bbs\\LONG.TXT", OpenMode::kInput);
@@ -988,8 +989,8 @@ TEST(InjectedFaultLookup, ADeviceFailureWhileSearchingFailsTheSearch) {
     writeFile("TAGSPIN.CFG", "C:\\\r\n");
     ASSERT_EQ(::mkdir("SUB", 0755), 0);
     faulty.inject(c.fault);
-    EXPECT_EQ(errorOf([&] { files.fileIsPresent(c.name); }), c.expected) << c.what;
-    EXPECT_EQ(errorOf([&] { files.findFileName(c.name); }), c.expected) << c.what;
+    EXPECT_EQ(errorOf([&] { (void)files.fileIsPresent(c.name); }), c.expected) << c.what;
+    EXPECT_EQ(errorOf([&] { (void)files.findFileName(c.name); }), c.expected) << c.what;
   }
   TempDir dir;
   host::PosixFileSystem posix;

@@ -12,10 +12,10 @@ namespace tagspin {
 enum class FailedIn { kCommandLine, kWalk, kOtherStep };
 
 // The facts of error as it is caught at where: its file is the one it names.
-FailureFacts failureFacts(const RunState& s, const RunError& error, FailedIn where);
+[[nodiscard]] FailureFacts failureFacts(const RunState& s, const RunError& error, FailedIn where);
 
 // The failure being handled, as a RunError: memory that ran out is error 7. Called in a
 // handler; any other exception goes on its way.
-RunError caughtFailure();
+[[nodiscard]] RunError caughtFailure();
 
 }  // namespace tagspin
