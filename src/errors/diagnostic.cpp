@@ -55,17 +55,6 @@ std::string numberText(int16_t number) {
   }
 }
 
-// "NAME (PATH): ", the path relative to the working directory as "./PATH"; empty without a name.
-std::string fileText(std::string_view fileName, std::string_view hostPath) {
-  if (fileName.empty()) return std::string();
-  std::string out(fileName);
-  if (!hostPath.empty()) {
-    const bool relative = hostPath[0] != '/' && !hostPath.starts_with("../");
-    out += " (" + std::string(relative ? "./" : "") + std::string(hostPath) + ")";
-  }
-  return out + ": ";
-}
-
 }  // namespace
 
 std::string diagnosticLine(const FailureFacts& f) {
@@ -74,7 +63,7 @@ std::string diagnosticLine(const FailureFacts& f) {
     out += "command line \"" + f.commandText +
            "\": the \"/\" must be followed by one character and the base name";
   } else {
-    out += fileText(f.fileName, f.hostPath);
+    if (!f.fileName.empty()) out += fileText(f.fileName, f.hostPath) + ": ";
     std::string reason = causeText(f);
     if (reason.empty() && f.hostError != 0) reason = hostErrorText(f.hostError);
     if (reason.empty()) reason = numberText(f.number);
@@ -91,10 +80,19 @@ std::string diagnosticLine(const FailureFacts& f) {
 
 std::string lateFailureLine(std::string_view fileName, std::string_view hostPath, int hostError) {
   return shownOnOneLine("tagspin: " + fileText(fileName, hostPath) +
-                        "warning: " + std::strerror(hostError) +
+                        ": warning: " + std::strerror(hostError) +
                         " after the new content was put in place; it may not be on the disk "
                         "yet") +
          "\n";
+}
+
+std::string fileText(std::string_view fileName, std::string_view hostPath) {
+  std::string out(fileName);
+  if (!hostPath.empty()) {
+    const bool relative = hostPath[0] != '/' && !hostPath.starts_with("../");
+    out += " (" + std::string(relative ? "./" : "") + std::string(hostPath) + ")";
+  }
+  return out;
 }
 
 std::string shownOnOneLine(std::string_view text) {

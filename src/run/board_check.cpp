@@ -25,17 +25,6 @@ namespace {
 constexpr std::string_view kErrorLogName = "ERROR.LOG";
 constexpr std::string_view kNoProblem = "no problem found\n";
 
-// "NAME (PATH)", the path relative to the working directory as "./PATH", as the lines on
-// standard error name files.
-std::string fileText(std::string_view name, std::string_view hostPath) {
-  std::string out(name);
-  if (!hostPath.empty()) {
-    const bool relative = hostPath[0] != '/' && !hostPath.starts_with("../");
-    out += " (" + std::string(relative ? "./" : "") + std::string(hostPath) + ")";
-  }
-  return out;
-}
-
 // The directory that holds the entry of a host path: "" for the working directory.
 std::string directoryOf(std::string_view hostPath) {
   const std::size_t slash = hostPath.rfind('/');
