@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "errors/error_messages.h"
+#include "io/host_errors.h"
 
 namespace tagspin {
 namespace {
@@ -24,15 +25,6 @@ std::string causeText(const FailureFacts& f) {
       return (f.line > 0 ? line : std::string("a line")) +
              " is longer than 32,766 bytes and holds line feeds: a file with Unix line ends "
              "reads as one line; convert it with unix2dos -f (Debian package dos2unix)";
-    case Cause::kUntrustedLink:
-      return "a symbolic link not of the run's user, root or the board's owner (or one of /proc, "
-             "or one with other names where others may write) is not followed";
-    case Cause::kUntrustedFile:
-      return "not used: a FIFO, a device, a file written in place and TAGSPIN.CFG must be the "
-             "run's user's, root's or the board owner's with one name, and a file read with "
-             "other names must be readable by all";
-    case Cause::kMarkedFile:
-      return "the file is marked hidden or system and is not written over";
     case Cause::kNone:
       break;
   }
@@ -63,17 +55,6 @@ std::string numberText(int16_t number) {
   }
 }
 
-// "NAME (PATH): ", the path relative to the working directory as "./PATH"; empty without a name.
-std::string fileText(std::string_view fileName, std::string_view hostPath) {
-  if (fileName.empty()) return std::string();
-  std::string out(fileName);
-  if (!hostPath.empty()) {
-    const bool relative = hostPath[0] != '/' && !hostPath.starts_with("../");
-    out += " (" + std::string(relative ? "./" : "") + std::string(hostPath) + ")";
-  }
-  return out + ": ";
-}
-
 }  // namespace
 
 std::string diagnosticLine(const FailureFacts& f) {
@@ -82,9 +63,9 @@ std::string diagnosticLine(const FailureFacts& f) {
     out += "command line \"" + f.commandText +
            "\": the \"/\" must be followed by one character and the base name";
   } else {
-    out += fileText(f.fileName, f.hostPath);
+    if (!f.fileName.empty()) out += fileText(f.fileName, f.hostPath) + ": ";
     std::string reason = causeText(f);
-    if (reason.empty() && f.hostError != 0) reason = std::strerror(f.hostError);
+    if (reason.empty() && f.hostError != 0) reason = hostErrorText(f.hostError);
     if (reason.empty()) reason = numberText(f.number);
     out += reason;
   }
@@ -99,10 +80,19 @@ std::string diagnosticLine(const FailureFacts& f) {
 
 std::string lateFailureLine(std::string_view fileName, std::string_view hostPath, int hostError) {
   return shownOnOneLine("tagspin: " + fileText(fileName, hostPath) +
-                        "warning: " + std::strerror(hostError) +
+                        ": warning: " + std::strerror(hostError) +
                         " after the new content was put in place; it may not be on the disk "
                         "yet") +
          "\n";
+}
+
+std::string fileText(std::string_view fileName, std::string_view hostPath) {
+  std::string out(fileName);
+  if (!hostPath.empty()) {
+    const bool relative = hostPath[0] != '/' && !hostPath.starts_with("../");
+    out += " (" + std::string(relative ? "./" : "") + std::string(hostPath) + ")";
+  }
+  return out;
 }
 
 std::string shownOnOneLine(std::string_view text) {

@@ -34,6 +34,10 @@ std::string diagnosticLine(const FailureFacts& facts);
 // on the disk yet" and a line feed: a file whose closing failed late. Shown on one line.
 std::string lateFailureLine(std::string_view fileName, std::string_view hostPath, int hostError);
 
+// "NAME (PATH)", the path relative to the working directory as "./PATH", as the lines on
+// standard error name files; NAME alone without a path.
+[[nodiscard]] std::string fileText(std::string_view fileName, std::string_view hostPath);
+
 // text with every byte below 0x20 and 0x7F shown escaped (\t, \n, \r, else \x and two
 // lower-case hexadecimal digits), so that it is one line and moves no terminal.
 std::string shownOnOneLine(std::string_view text);

@@ -31,14 +31,19 @@ namespace tagspin::host {
 using Errno = int;
 
 // The program's own refusals, for which no errno value speaks; each is a refused access, and
-// none leaves anything touched. They lie above every errno value.
-// A symbolic link another user put into a directory others may write.
-inline constexpr Errno kUntrustedLink = 0x10001;
-// In such a directory: a file of another user's, or one with more names than one, that would be
-// written in place; a FIFO or device of another user's.
-inline constexpr Errno kUntrustedFile = 0x10002;
-// A file marked hidden or system, which is never written over.
-inline constexpr Errno kMarkedFile = 0x10003;
+// none leaves anything touched. An Errno holds them above every errno value.
+enum class Refusal : Errno {
+  // A symbolic link another user put into a directory others may write.
+  kUntrustedLink = 0x10001,
+  // In such a directory: a file of another user's, or one with more names than one, that would
+  // be written in place; a FIFO or device of another user's.
+  kUntrustedFile,
+  // A file marked hidden or system, which is never written over.
+  kMarkedFile,
+};
+inline constexpr Errno kUntrustedLink = static_cast<Errno>(Refusal::kUntrustedLink);
+inline constexpr Errno kUntrustedFile = static_cast<Errno>(Refusal::kUntrustedFile);
+inline constexpr Errno kMarkedFile = static_cast<Errno>(Refusal::kMarkedFile);
 
 enum class Kind { kMissing, kFile, kDirectory, kDevice };
 

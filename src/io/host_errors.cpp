@@ -1,110 +1,92 @@
 #include "io/host_errors.h"
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "base/run_error.h"
 
 namespace tagspin {
+namespace {
 
+// A host failure, the error number for each action in FileAction's order (the opens, read,
+// write and close, a directory on the way, the search), and the program's own words for it
+// where the host has none.
+struct Row {
+  host::Errno error;
+  std::array<int16_t, 7> numbers;
+  const char* text = nullptr;
+};
+
+// A missing file is 53 for Input; creating meets ENOENT only for a vanished directory. A failed
+// write is a write fault. ENXIO is also a FIFO nobody serves, EPIPE one whose reader left, and
+// ETIMEDOUT a FIFO, terminal or device that kept the run waiting past its deadline. The search
+// fails only where the disk gives no answer or an entry another user may have planted is
+// refused, as an open of it would be; anything else only means that nothing matches (0).
 // clang-format off
-// errno                 open Input  open Output  open Append  read  write/close
-// ENOENT                53          76           76           57    57
-//   (a missing file is 53 for Input; creating meets ENOENT only for a vanished directory)
-// ENOTDIR, ELOOP        76          76           76           57    57
-// EACCES, EPERM, EISDIR 75          75           75           75    75
-// the host layer's own refusals (an untrusted link or file, a hidden or system file): 75
-// EAGAIN, ETXTBSY       70          70           70           70    70   a lock held elsewhere
-// EROFS                 70          70           70           70    70   write-protected
-// EMFILE, ENFILE        67          67           67           67    67
-// ENOMEM                7           7            7            7     7
-// ENOSPC, EDQUOT, EFBIG 61          61           61           61    61   a short write too
-// ENAMETOOLONG          64          64           64           64    64
-// EIO                   57          57           57           57    25   a failed write is a write fault
-// ENOMEDIUM             71          71           71           71    71   not ready
-// EMEDIUMTYPE           72          72           72           72    72   unknown medium
-// ENXIO, ENODEV, EPIPE  68          68           68           68    68   unknown unit, a FIFO
-//   nobody serves (ENXIO) or whose reader left (EPIPE); ETIMEDOUT: a FIFO, terminal or device
-//   that kept the run waiting past its deadline
-// anything else         53          67           75           57    57
+constexpr Row kRows[] = {
+    // error                 Input    Out  Append  read  write  way  search
+    {ENOENT,                {53,      76,  76,     57,   57,    76,  0}},
+    {ENOTDIR,               {76,      76,  76,     57,   57,    76,  0}},
+    {ELOOP,                 {76,      76,  76,     57,   57,    76,  0}},
+    {EACCES,                {75,      75,  75,     75,   75,    75,  0}},
+    {EPERM,                 {75,      75,  75,     75,   75,    75,  0}},
+    {EISDIR,                {75,      75,  75,     75,   75,    75,  0}},
+    {host::kUntrustedLink,  {75,      75,  75,     75,   75,    75,  75},
+     "a symbolic link not of the run's user, root or the board's owner (or one of /proc, or one "
+     "with other names where others may write) is not followed"},
+    {host::kUntrustedFile,  {75,      75,  75,     75,   75,    75,  75},
+     "not used: a FIFO, a device, a file written in place and TAGSPIN.CFG must be the run's "
+     "user's, root's or the board owner's with one name, and a file read with other names must "
+     "be readable by all"},
+    {host::kMarkedFile,     {75,      75,  75,     75,   75,    75,  0},
+     "the file is marked hidden or system and is not written over"},
+    {EAGAIN,                {70,      70,  70,     70,   70,    70,  0}},  // a lock held elsewhere
+    {ETXTBSY,               {70,      70,  70,     70,   70,    70,  0}},
+    {EROFS,                 {70,      70,  70,     70,   70,    70,  0}},  // write-protected
+    {EMFILE,                {67,      67,  67,     67,   67,    67,  0}},
+    {ENFILE,                {67,      67,  67,     67,   67,    67,  0}},
+    {ENOMEM,                {7,       7,   7,      7,    7,     7,   0}},
+    {ENOSPC,                {61,      61,  61,     61,   61,    61,  0}},  // a short write too
+    {EDQUOT,                {61,      61,  61,     61,   61,    61,  0}},
+    {EFBIG,                 {61,      61,  61,     61,   61,    61,  0}},
+    {ENAMETOOLONG,          {64,      64,  64,     64,   64,    64,  0}},
+    {EIO,                   {57,      57,  57,     57,   25,    57,  57}},
+    {ENOMEDIUM,             {71,      71,  71,     71,   71,    71,  71}},  // not ready
+    {EMEDIUMTYPE,           {72,      72,  72,     72,   72,    72,  72}},  // unknown medium
+    {ENXIO,                 {68,      68,  68,     68,   68,    68,  68}},  // unknown unit
+    {ETIMEDOUT,             {68,      68,  68,     68,   68,    68,  68}},
+    {ENODEV,                {68,      68,  68,     68,   68,    68,  68}},
+    {EPIPE,                 {68,      68,  68,     68,   68,    68,  68}},
+};
+constexpr Row kAnythingElse = {0, {53, 67, 75, 57, 57, 53, 0}};
 // clang-format on
-int16_t errorNumberFor(FileAction action, host::Errno error) {
-  if (error == host::kUntrustedLink || error == host::kUntrustedFile ||
-      error == host::kMarkedFile) {
-    return kPathFileAccessError;
+
+const Row& rowFor(host::Errno error) {
+  for (const Row& row : kRows) {
+    if (row.error == error) return row;
   }
-  bool opening = action == FileAction::kOpenInput || action == FileAction::kOpenOutput ||
-                 action == FileAction::kOpenAppend;
-  switch (error) {
-    case ENOENT:
-      if (action == FileAction::kOpenInput) return kFileNotFound;
-      return opening ? kPathNotFound : kDeviceIoError;
-    case ENOTDIR:
-    case ELOOP:
-      return opening ? kPathNotFound : kDeviceIoError;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return kPathFileAccessError;
-    case EAGAIN:
-    case ETXTBSY:
-    case EROFS:
-      return kPermissionDenied;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyFiles;
-    case ENOMEM:
-      return kOutOfMemory;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kDiskFull;
-    case ENAMETOOLONG:
-      return kBadFileName;
-    case EIO:
-      return action == FileAction::kWrite ? kDeviceFault : kDeviceIoError;
-    case ENOMEDIUM:
-      return kDiskNotReady;
-    case EMEDIUMTYPE:
-      return kDiskMediaError;
-    case ENXIO:
-    case ETIMEDOUT:
-    case ENODEV:
-    case EPIPE:
-      return kDeviceUnavailable;
-    default:
-      switch (action) {
-        case FileAction::kOpenInput:
-          return kFileNotFound;
-        case FileAction::kOpenOutput:
-          return kTooManyFiles;
-        case FileAction::kOpenAppend:
-          return kPathFileAccessError;
-        default:
-          return kDeviceIoError;
-      }
-  }
+  return kAnythingElse;
 }
 
-bool isDeviceFailure(int16_t number) {
-  switch (number) {
-    case kDiskNotReady:
-    case kDiskMediaError:
-    case kDeviceUnavailable:
-    case kDeviceFault:
-    case kDeviceIoError:
-      return true;
-    default:
-      return false;
-  }
+}  // namespace
+
+int16_t errorNumberFor(FileAction action, host::Errno error) {
+  return rowFor(error).numbers[static_cast<std::size_t>(action)];
+}
+
+std::string hostErrorText(host::Errno error) {
+  const char* text = rowFor(error).text;
+  return text != nullptr ? text : std::strerror(error);
 }
 
 // The host answers EAGAIN for a lock held elsewhere and EACCES for a file whose owner write
 // bit is clear; any other EACCES while a file is created or replaced comes from its directory.
 Cause causeFor(FileAction action, host::Errno error, const host::Attributes& target) {
   if (error == EAGAIN) return Cause::kLockedElsewhere;
-  if (error == host::kUntrustedLink) return Cause::kUntrustedLink;
-  if (error == host::kUntrustedFile) return Cause::kUntrustedFile;
-  if (error == host::kMarkedFile) return Cause::kMarkedFile;
+  if (action == FileAction::kFindPath && (error == ENOENT || error == ENOTDIR)) {
+    return Cause::kMissingDirectory;
+  }
   if (error != EACCES) return Cause::kNone;
   if (action != FileAction::kOpenOutput && action != FileAction::kOpenAppend) return Cause::kNone;
   if (target.kind == host::Kind::kFile && target.readOnly) return Cause::kReadOnlyFile;
@@ -116,11 +98,7 @@ Cause causeFor(FileAction action, host::Errno error, const host::Attributes& tar
 }
 
 RunError runErrorFor(FileAction action, host::Errno error, const host::Attributes& target) {
-  // The program's own refusals are refused accesses to the system's eye.
-  const bool ownRefusal =
-      error == host::kUntrustedLink || error == host::kUntrustedFile || error == host::kMarkedFile;
-  return RunError(errorNumberFor(action, error), ownRefusal ? EACCES : error,
-                  causeFor(action, error, target));
+  return RunError(errorNumberFor(action, error), error, causeFor(action, error, target));
 }
 
 void raiseIfFailed(FileAction action, host::Errno error, const host::Attributes& target) {

@@ -132,8 +132,7 @@ int FileTable::depthFor(std::string_view name) {
 // match, else its stored spelling in another case (the first entry in byte
 // order whose upper-case form is the component). A missing last component
 // keeps its canonical name.
-FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t count,
-                                       int16_t missingDirectory) {
+FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t count) {
   Resolved out;
   out.path = name.hostStart();
   out.attributes.kind = host::Kind::kDirectory;
@@ -144,11 +143,11 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
     if (i > 0) out.path += '/';
     // A failure names the host path as far as it was found, the rest as the name gave it.
     auto fail = [&](RunError error) {
-      failedPath_ = out.path + component;
+      std::string path = out.path + component;
       for (std::size_t rest = i + 1; rest < name.components.size(); ++rest) {
-        failedPath_ += '/' + name.components[rest];
+        path += '/' + name.components[rest];
       }
-      throw error;
+      throw error.concerning({.hostPath = path});
     };
     std::string entry = component;
     host::Errno e = fs_.entry(out.path + entry, &out.attributes);
@@ -158,8 +157,6 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
       // stands for in another case, as the host layer matches DOS names. Where the directory
       // finds every spelling, the listed one is the one the file system keeps up to date.
       e = fs_.listDirectory(out.path, &entries);
-      if (e == ENOENT || e == ENOTDIR)
-        fail(RunError(missingDirectory, 0, Cause::kMissingDirectory));
       if (e == 0 && std::find(entries.begin(), entries.end(), component) == entries.end()) {
         std::string stored = host::storedSpelling(entries, component);
         if (stored != component) {
@@ -168,10 +165,9 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
         }
       }
     }
-    if (e == ENOENT || e == ENOTDIR) fail(RunError(missingDirectory, 0, Cause::kMissingDirectory));
-    if (e != 0) fail(runErrorFor(FileAction::kOpenInput, e));
+    if (e != 0) fail(runErrorFor(FileAction::kFindPath, e));
     if (!last && out.attributes.kind != host::Kind::kDirectory) {
-      fail(RunError(missingDirectory, 0, Cause::kMissingDirectory));
+      fail(runErrorFor(FileAction::kFindPath, ENOTDIR));
     }
     out.path += entry;
   }
@@ -197,12 +193,10 @@ bool FileTable::findsOtherSpellings(const std::string& directory, const std::str
 }
 
 void FileTable::openTextFile(int slot, std::string_view name, OpenMode mode) {
-  failed_.reset();
-  failedPath_.clear();
   try {
     openSlot(slot, name, mode);
-  } catch (const RunError&) {
-    failed_ = FailedFile{std::string(name), failedPath_};
+  } catch (RunError& error) {
+    error.concerning({.name = std::string(name)});
     throw;
   }
 }
@@ -211,8 +205,7 @@ void FileTable::requireTrustedOwner(int slot) {
   TextFile& file = fileIn(slot);
   if (!file.reader) return;
   if (const host::Errno e = file.reader->hostFile().trustedOwner(); e != 0) {
-    failed_ = FailedFile{file.name, file.path};
-    raiseIfFailed(FileAction::kOpenInput, e);
+    throw runErrorFor(FileAction::kOpenInput, e).concerning(fileOf(slot));
   }
 }
 
@@ -224,36 +217,39 @@ void FileTable::openSlot(int slot, std::string_view name, OpenMode mode) {
   if (slots_[slot]) throw RunError(kFileAlreadyOpen);
   if (canonical.components.empty() || canonical.endsInSeparator) throw RunError(kBadFileName);
   if (mode == OpenMode::kInput && openedByItsName(slot, name, canonical)) return;
-  Resolved resolved = resolve(canonical, canonical.components.size(), kPathNotFound);
+  Resolved resolved = resolve(canonical, canonical.components.size());
   for (const auto& other : slots_) {
     if (other && isSameFile(*other, resolved) &&
         !(other->mode == OpenMode::kInput && mode == OpenMode::kInput)) {
       throw RunError(kFileAlreadyOpen);
     }
   }
-  failedPath_ = resolved.path;
   FileAction action = openAction(mode);
   auto file = std::make_unique<TextFile>();
   file->mode = mode;
   file->name = name;
   file->path = resolved.path;
   file->attributes = resolved.attributes;
+  // A failure of the open names the path it opens.
+  auto check = [&](host::Errno e, const host::Attributes& target = {}) {
+    if (e != 0) throw runErrorFor(action, e, target).concerning({.hostPath = resolved.path});
+  };
   switch (mode) {
     case OpenMode::kInput: {
       std::unique_ptr<host::InputFile> input;
-      raiseIfFailed(action, fs_.openInput(resolved.path, &input));
+      check(fs_.openInput(resolved.path, &input));
       file->reader.emplace(std::move(input));
       break;
     }
     case OpenMode::kOutput:
-      raiseIfFailed(action, fs_.openOutput(resolved.path, &file->output), resolved.attributes);
+      check(fs_.openOutput(resolved.path, &file->output), resolved.attributes);
       break;
     case OpenMode::kAppend: {
-      raiseIfFailed(action, fs_.openUpdate(resolved.path, &file->update), resolved.attributes);
+      check(fs_.openUpdate(resolved.path, &file->update), resolved.attributes);
       // Writing starts at the first end-of-file byte among the last 128 bytes, else at the end;
       // the first write looks again, since another run may have appended meanwhile.
       bool atEnd = false;
-      raiseIfFailed(action, findAppendPosition(*file->update, &file->position, &atEnd));
+      check(findAppendPosition(*file->update, &file->position, &atEnd));
       break;
     }
   }
@@ -269,18 +265,17 @@ bool FileTable::openedByItsName(int slot, std::string_view name, const Canonical
     if (other) return false;
   }
   const std::size_t count = canonical.components.size();
-  std::string directory = resolve(canonical, count - 1, kPathNotFound).path;
+  std::string directory = resolve(canonical, count - 1).path;
   if (count > 1) directory += '/';
   const std::string& leaf = canonical.components.back();
   std::string path = directory + leaf;
-  failedPath_ = path;
   for (const auto& [known, finds] : otherSpellings_) {
     if (known == directory && finds) return false;  // the listed spelling is the one to open
   }
   std::unique_ptr<host::InputFile> input;
   const host::Errno e = fs_.openInput(path, &input);
   if (e == ENOENT) return false;
-  raiseIfFailed(FileAction::kOpenInput, e);
+  if (e != 0) throw runErrorFor(FileAction::kOpenInput, e).concerning({.hostPath = path});
   if (findsOtherSpellings(directory, leaf)) return false;
   auto file = std::make_unique<TextFile>();
   file->mode = OpenMode::kInput;
@@ -298,9 +293,14 @@ FileTable::TextFile& FileTable::fileIn(int slot) {
 
 void FileTable::readFileLine(int slot, std::string& line) {
   TextFile& file = fileIn(slot);
-  if (file.mode != OpenMode::kInput) throw RunError(kInputPastEnd);
+  if (file.mode != OpenMode::kInput) throw RunError(kInputPastEnd).concerning(fileOf(slot));
   ++file.linesRead;
-  file.reader->readLine(line);
+  try {
+    file.reader->readLine(line);
+  } catch (RunError& error) {
+    error.concerning(fileOf(slot));
+    throw;
+  }
 }
 
 std::string FileTable::readFileLine(int slot) {
@@ -312,21 +312,26 @@ std::string FileTable::readFileLine(int slot) {
 bool FileTable::fileAtEnd(int slot) {
   if (slot < 0 || slot > kMaxSlot || !slots_[slot]) throw RunError(kBadFileNameOrNumber);
   TextFile& file = *slots_[slot];
-  if (file.mode != OpenMode::kInput) throw RunError(kBadFileMode);
-  return file.reader->atEnd();
+  if (file.mode != OpenMode::kInput) throw RunError(kBadFileMode).concerning(fileOf(slot));
+  try {
+    return file.reader->atEnd();
+  } catch (RunError& error) {
+    error.concerning(fileOf(slot));
+    throw;
+  }
 }
 
 LineReader& FileTable::lineReader(int slot) {
   if (slot < 0 || slot > kMaxSlot || !slots_[slot]) throw RunError(kBadFileNameOrNumber);
   TextFile& file = *slots_[slot];
-  if (file.mode != OpenMode::kInput) throw RunError(kBadFileMode);
+  if (file.mode != OpenMode::kInput) throw RunError(kBadFileMode).concerning(fileOf(slot));
   return *file.reader;
 }
 
 void FileTable::writeFileLine(int slot, std::string_view text) {
   TextFile& file = fileIn(slot);
-  if (file.mode == OpenMode::kInput) throw RunError(kBadFileMode);
-  if (file.broken) throw RunError(kDeviceIoError);
+  if (file.mode == OpenMode::kInput) throw RunError(kBadFileMode).concerning(fileOf(slot));
+  if (file.broken) throw RunError(kDeviceIoError).concerning(fileOf(slot));
   file.pending.append(text);
   file.pending.append("\r\n");
   if (file.pending.size() >= kFlushSize) flush(slot, file);
@@ -358,14 +363,14 @@ void FileTable::flush(int slot, TextFile& file) {
     return;
   }
   int16_t number = errorNumberFor(FileAction::kWrite, e);
-  failed_ = FailedFile{file.name, file.path};
+  RunError error = RunError(number, e).concerning(fileOf(slot));
   if (number == kDiskFull) {
     slots_[slot].reset();
   } else {
     file.broken = true;
     file.pending.clear();
   }
-  throw RunError(number, e);
+  throw error;
 }
 
 void FileTable::close(int slot, bool commit) {
@@ -387,8 +392,7 @@ void FileTable::close(int slot, bool commit) {
     host::Errno closed = file->update->close();
     if (e == 0) e = closed;
   }
-  if (e != 0) failed_ = FailedFile{file->name, file->path};
-  raiseIfFailed(FileAction::kWrite, e);
+  if (e != 0) throw runErrorFor(FileAction::kWrite, e).concerning({file->name, file->path});
 }
 
 void FileTable::closeFile(int slot) {
@@ -398,29 +402,21 @@ void FileTable::closeFile(int slot) {
 
 void FileTable::closeAllFiles() {
   std::optional<RunError> first;
-  std::optional<FailedFile> firstFile;
   for (int slot = 1; slot <= kMaxSlot; ++slot) {
     if (!slots_[slot]) continue;
     try {
       close(slot, true);
     } catch (const RunError& error) {
-      if (!first) {
-        first = error;
-        firstFile = failed_;
-      }
+      if (!first) first = error;
     }
   }
-  failed_ = firstFile;
   if (first) throw *first;
 }
 
-FileTable::FailedFile FileTable::failedFile() const {
-  if (failed_) return *failed_;
-  // A failed read or a failed step after it leaves the file open.
-  for (const auto& file : slots_) {
-    if (file) return {file->name, file->path, file->linesRead};
-  }
-  return {};
+FailedFile FileTable::fileOf(int slot) const {
+  if (!isOpen(slot)) return {};
+  const TextFile& file = *slots_[slot];
+  return {file.name, file.path, file.linesRead};
 }
 
 std::unique_ptr<host::DirectoryLock> FileTable::holdWorkingDirectory(host::Errno* refusal) {
@@ -432,16 +428,14 @@ std::unique_ptr<host::DirectoryLock> FileTable::holdWorkingDirectory(host::Errno
 }
 
 FileTable::HostEntry FileTable::hostEntryOf(std::string_view name) {
-  failed_.reset();
-  failedPath_.clear();
   try {
     if (name.empty()) throw RunError(kBadFileNameOrNumber);
     const CanonicalName canonical = checkFileName(name, false, depthFor(name));
     if (canonical.components.empty() || canonical.endsInSeparator) throw RunError(kBadFileName);
-    Resolved resolved = resolve(canonical, canonical.components.size(), kPathNotFound);
+    Resolved resolved = resolve(canonical, canonical.components.size());
     return {std::move(resolved.path), resolved.attributes};
-  } catch (const RunError&) {
-    failed_ = FailedFile{std::string(name), failedPath_};
+  } catch (RunError& error) {
+    error.concerning({.name = std::string(name)});
     throw;
   }
 }
@@ -482,27 +476,21 @@ std::string FileTable::findFileName(std::string_view name) {
     pattern = canonical.components.back();
     --directoryCount;
   }
-  // A failing disk gives no answer, so the search fails with it; any other failure (a missing
+  // A failing disk gives no answer, and an entry another user planted is refused as an open of
+  // it would be: they fail the search (see FileAction::kSearch); anything else (a missing
   // directory or entry) only means that nothing matches.
-  failed_.reset();
-  // So does an entry another user planted where the run may not trust it: it is refused, as
-  // an open of it would be, rather than taken for no file.
   auto answered = [&](host::Errno e, const std::string& path) {
-    int16_t number = e == 0 ? 0 : errorNumberFor(FileAction::kOpenInput, e);
-    if (isDeviceFailure(number) || isUntrusted(e)) {
-      failed_ = FailedFile{std::string(name), path};
-      throw runErrorFor(FileAction::kOpenInput, e);
+    if (e != 0 && errorNumberFor(FileAction::kSearch, e) != 0) {
+      throw runErrorFor(FileAction::kSearch, e).concerning({std::string(name), path});
     }
     return e == 0;
   };
   std::string directory;
   try {
-    directory = resolve(canonical, directoryCount, kPathNotFound).path;
-  } catch (const RunError& error) {
-    const bool untrusted =
-        error.cause() == Cause::kUntrustedLink || error.cause() == Cause::kUntrustedFile;
-    if (!isDeviceFailure(error.number()) && !untrusted) return std::string();  // nothing matches
-    failed_ = FailedFile{std::string(name), failedPath_};
+    directory = resolve(canonical, directoryCount).path;
+  } catch (RunError& error) {
+    if (errorNumberFor(FileAction::kSearch, error.hostError()) == 0) return std::string();
+    error.concerning({.name = std::string(name)});
     throw;
   }
   if (!directory.empty() && directory.back() != '/') directory += '/';

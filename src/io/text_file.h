@@ -5,12 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/run_error.h"
 #include "host/file_system.h"
 #include "io/file_name.h"
 
@@ -40,7 +40,7 @@ class FileTable {
   // The next line of an Input file, as a new text.
   std::string readFileLine(int slot);
   // True when nothing readable is left in an Input file; reads nothing away (52, 54).
-  bool fileAtEnd(int slot);
+  [[nodiscard]] bool fileAtEnd(int slot);
   // The line reader of an Input file, for a walk over many lines that looks the
   // slot up only once; fails as fileAtEnd does (52, 54). Valid until the slot is closed.
   LineReader& lineReader(int slot);
@@ -53,20 +53,20 @@ class FileTable {
   // The stored name (upper case, no directory) of the first plain, visible file
   // matching the name, wildcards allowed; empty when none matches. A failing disk
   // or device fails the search (71, 72, 68, 57).
-  std::string findFileName(std::string_view name);
+  [[nodiscard]] std::string findFileName(std::string_view name);
   // Whether findFileName of the name gives the name itself.
-  bool fileIsPresent(std::string_view name);
+  [[nodiscard]] bool fileIsPresent(std::string_view name);
   // Whether the slot holds an open file.
   bool isOpen(int slot) const;
   // The host path a name maps to as an open of it would find it, and what the name names there
   // (kMissing for a file not made yet; no hidden or system marks): it only looks. Raises the
   // RunError an open would for the name (64, 68, 52), a missing directory on the way (76) or an
-  // entry the run may not follow; failedFile() then names it.
+  // entry the run may not follow, naming the path as far as it was found.
   struct HostEntry {
     std::string path;
     host::Attributes attributes;
   };
-  HostEntry hostEntryOf(std::string_view name);
+  [[nodiscard]] HostEntry hostEntryOf(std::string_view name);
   // Waits until no other run holds the working directory, and keeps it for this run until the
   // result goes: five seconds at most for each run that holds it meanwhile, a minute at most
   // in all. Empty when the wait runs out, something in the directory keeps the turn from this
@@ -86,17 +86,9 @@ class FileTable {
   // The host's clock now; false when it cannot be read.
   bool hostTime(host::Timestamp* now);
 
-  // The file a failure concerns: the name as the run gave it, the host path it mapped to (as
-  // far as it was found; empty when the name did not pass the check) and, for a line read by
-  // readFileLine, the number of that line (0 otherwise).
-  struct FailedFile {
-    std::string name;
-    std::string hostPath;
-    std::uint64_t line = 0;
-  };
-  // The file of the failure just raised: the one whose open, write or close failed, else the
-  // one a failed read or step left open; an empty name when the failure concerned no file.
-  FailedFile failedFile() const;
+  // The file in the slot as a failure names it: its name as the run gave it, its host path and
+  // the number of lines readFileLine read from it; an empty name when the slot holds none.
+  [[nodiscard]] FailedFile fileOf(int slot) const;
 
   // A file whose new content went in place though its closing failed after that (the sync of
   // its directory, or the close itself): no failure of the step, but the content may not be on
@@ -122,7 +114,7 @@ class FileTable {
   bool findsOtherSpellings(const std::string& directory, const std::string& name);
   int workingDepth();
   int depthFor(std::string_view name);
-  Resolved resolve(const CanonicalName& name, std::size_t count, int16_t missingDirectory);
+  Resolved resolve(const CanonicalName& name, std::size_t count);
   TextFile& fileIn(int slot);
   static host::Errno writeUpdate(TextFile& file);
   void flush(int slot, TextFile& file);
@@ -131,8 +123,6 @@ class FileTable {
   host::FileSystem& fs_;
   int workingDepth_ = -1;
   std::array<std::unique_ptr<TextFile>, kMaxSlot + 1> slots_;
-  std::optional<FailedFile> failed_;  // set by a failed open, write or close
-  std::string failedPath_;            // the host path of the open under way
   std::vector<LateFailure> lateFailures_;
   // Of each directory asked (by its host path), whether it reaches an entry under another
   // spelling as well: there a name is opened and replaced as the directory lists it.

@@ -237,14 +237,14 @@ TEST_F(TextFileTest, SlotNumbersOutsideOneTo255Fail) {
   EXPECT_EQ(errorOf([&] { files.openTextFile(255, "IN.TXT", OpenMode::kInput); }), 0);
   for (int slot : {0, 256}) {
     EXPECT_EQ(errorOf([&] { files.readFileLine(slot); }), 52);
-    EXPECT_EQ(errorOf([&] { files.fileAtEnd(slot); }), 52);
+    EXPECT_EQ(errorOf([&] { (void)files.fileAtEnd(slot); }), 52);
     EXPECT_EQ(errorOf([&] { files.writeFileLine(slot, "x"); }), 52);
   }
 }
 
 TEST_F(TextFileTest, AFreeSlotCannotBeReadTestedOrWrittenButClosesQuietly) {
   EXPECT_EQ(errorOf([&] { files.readFileLine(1); }), 52);
-  EXPECT_EQ(errorOf([&] { files.fileAtEnd(1); }), 52);
+  EXPECT_EQ(errorOf([&] { (void)files.fileAtEnd(1); }), 52);
   EXPECT_EQ(errorOf([&] { files.writeFileLine(1, "x"); }), 52);
   for (int slot : {1, 6, 255, 0, 256, -5}) {
     EXPECT_EQ(errorOf([&] { files.closeFile(slot); }), 0) << slot;
@@ -259,8 +259,8 @@ TEST_F(TextFileTest, EachModeRefusesTheOthersOperations) {
   EXPECT_EQ(errorOf([&] { files.writeFileLine(1, "x"); }), 54);
   EXPECT_EQ(errorOf([&] { files.readFileLine(2); }), 62);
   EXPECT_EQ(errorOf([&] { files.readFileLine(3); }), 62);
-  EXPECT_EQ(errorOf([&] { files.fileAtEnd(2); }), 54);
-  EXPECT_EQ(errorOf([&] { files.fileAtEnd(3); }), 54);
+  EXPECT_EQ(errorOf([&] { (void)files.fileAtEnd(2); }), 54);
+  EXPECT_EQ(errorOf([&] { (void)files.fileAtEnd(3); }), 54);
   // The refusals change nothing: each file still works in its own mode.
   EXPECT_EQ(files.readFileLine(1), "a");
   files.writeFileLine(2, "o");
@@ -576,8 +576,8 @@ TEST_F(TextFileTest, FindFileNameGivesTheFirstMatchingPlainFileInUpperCase) {
   EXPECT_EQ(files.findFileName("SUB\\..\\C.*"), "C.DAT");
   EXPECT_EQ(files.findFileName("MISSING\\*.*"), "");
   EXPECT_EQ(files.findFileName(""), "AB.TXT");
-  EXPECT_EQ(errorOf([&] { files.findFileName("D:*.*"); }), 68);
-  EXPECT_EQ(errorOf([&] { files.findFileName("A;*.*"); }), 64);
+  EXPECT_EQ(errorOf([&] { (void)files.findFileName("D:*.*"); }), 68);
+  EXPECT_EQ(errorOf([&] { (void)files.findFileName("A;*.*"); }), 64);
 }
 
 // Without wildcards a pattern matches only a name equal in all eight and all three places.
@@ -593,31 +593,61 @@ TEST_F(TextFileTest, ASearchComparesEveryPlaceOfTheBaseNameAndTheExtension) {
   EXPECT_EQ(files.findFileName("NOTES.TX?"), "NOTES.TXT");
 }
 
-// The file of a failure, for the line that tells a person about it: the name as given and the
-// host path as far as it was found; a read that failed leaves its file open, and so named.
+// The file of a failure, for the line that tells a person about it: the failure raised names
+// the name as given, the host path as far as it was found and, for a line read, its number.
 TEST_F(TextFileTest, AFailureNamesItsFileAndTheHostPathItMappedTo) {
   ASSERT_EQ(::mkdir("bbs", 0755), 0);
-  EXPECT_EQ(errorOf([&] { files.openTextFile(1, "C:BBS\\MISSING\\NEWS.TXT", OpenMode::kInput); }),
-            76);
-  FileTable::FailedFile failed = files.failedFile();
-  EXPECT_EQ(failed.name, "C:BBS\\MISSING\\NEWS.TXT");
-  EXPECT_EQ(failed.hostPath, "bbs/MISSING/NEWS.TXT");
-
-  EXPECT_EQ(errorOf([&] { files.openTextFile(1, "A+B.TXT", OpenMode::kInput); }), 64);
-  EXPECT_EQ(files.failedFile().name, "A+B.TXT");
-  EXPECT_EQ(files.failedFile().hostPath, "");
-
   writeFile("bbs/long.txt", "a\r\n" + std::string(40000, 'x') + "\r\n");
-  files.openTextFile(1, "C:bbs\\LONG.TXT", OpenMode::kInput);
-  files.readFileLine(1);
-  EXPECT_EQ(errorOf([&] { files.readFileLine(1); }), 5);
-  failed = files.failedFile();
-  EXPECT_EQ(failed.name, "C:bbs\\LONG.TXT");
-  EXPECT_EQ(failed.hostPath, "bbs/long.txt");
-  EXPECT_EQ(failed.line, 2u);
-
+  writeFile("bbs/one.txt", "a\r\n");
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    int number;
+    const char* name;
+    const char* hostPath;
+    std::uint64_t line;
+  };
+  const Case cases[] = {
+      {"a missing directory",
+       [&] { files.openTextFile(1, "C:BBS\\MISSING\\NEWS.TXT", OpenMode::kInput); }, 76,
+       "C:BBS\\MISSING\\NEWS.TXT", "bbs/MISSING/NEWS.TXT", 0},
+      {"a bad name", [&] { files.openTextFile(1, "A+B.TXT", OpenMode::kInput); }, 64, "A+B.TXT", "",
+       0},
+      {"a missing directory looked at",
+       [&] { (void)files.hostEntryOf("C:BBS\\MISSING\\NEWS.TXT"); }, 76, "C:BBS\\MISSING\\NEWS.TXT",
+       "bbs/MISSING/NEWS.TXT", 0},
+      {"a line too long",
+       [&] {
+         files.openTextFile(1, "C:bbs\\LONG.TXT", OpenMode::kInput);
+         files.readFileLine(1);
+         files.readFileLine(1);
+       },
+       5, "C:bbs\\LONG.TXT", "bbs/long.txt", 2},
+      {"no line left",
+       [&] {
+         files.openTextFile(2, "C:bbs\\ONE.TXT", OpenMode::kInput);
+         files.readFileLine(2);
+         files.readFileLine(2);
+       },
+       62, "C:bbs\\ONE.TXT", "bbs/one.txt", 2},
+      {"a write to an Input file", [&] { files.writeFileLine(1, "x"); }, 54, "C:bbs\\LONG.TXT",
+       "bbs/long.txt", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.call();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), c.number);
+      EXPECT_EQ(error.file().name, c.name);
+      EXPECT_EQ(error.file().hostPath, c.hostPath);
+      EXPECT_EQ(error.file().line, c.line);
+    }
+  }
+  EXPECT_EQ(files.fileOf(1).name, "C:bbs\\LONG.TXT");
   files.closeAllFiles();
-  EXPECT_EQ(files.failedFile().name, "");
+  EXPECT_EQ(files.fileOf(1).name, "");
 }
 
 // ---- Locks held by another process ----
@@ -955,8 +985,8 @@ TEST(InjectedFaultLookup, ADeviceFailureWhileSearchingFailsTheSearch) {
     writeFile("TAGSPIN.CFG", "C:\\\r\n");
     ASSERT_EQ(::mkdir("SUB", 0755), 0);
     faulty.inject(c.fault);
-    EXPECT_EQ(errorOf([&] { files.fileIsPresent(c.name); }), c.expected) << c.what;
-    EXPECT_EQ(errorOf([&] { files.findFileName(c.name); }), c.expected) << c.what;
+    EXPECT_EQ(errorOf([&] { (void)files.fileIsPresent(c.name); }), c.expected) << c.what;
+    EXPECT_EQ(errorOf([&] { (void)files.findFileName(c.name); }), c.expected) << c.what;
   }
   TempDir dir;
   host::PosixFileSystem posix;

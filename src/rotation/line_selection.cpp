@@ -124,13 +124,19 @@ void selectLine(RunState& s, FileTable& files) {
   files.openTextFile(1, s.trailTextFileName, OpenMode::kInput);
   const WalkStart start = findWalkStart(s, files);
   WalkEnd end;
-  // The walk asks the reader directly, the slot looked up once.
-  if (!start.note || !walkFromNote(files.lineReader(1), *start.note, s, &end)) {
-    if (start.note && !files.lineReader(1).restartAt(0)) {
-      files.closeFile(1);
-      files.openTextFile(1, s.trailTextFileName, OpenMode::kInput);
+  try {
+    // The walk asks the reader directly, the slot looked up once.
+    if (!start.note || !walkFromNote(files.lineReader(1), *start.note, s, &end)) {
+      if (start.note && !files.lineReader(1).restartAt(0)) {
+        files.closeFile(1);
+        files.openTextFile(1, s.trailTextFileName, OpenMode::kInput);
+      }
+      end = walkFromLineOne(files.lineReader(1), s);
     }
-    end = walkFromLineOne(files.lineReader(1), s);
+  } catch (RunError& error) {
+    // What the reader raises concerns the trail text file.
+    error.concerning(files.fileOf(1));
+    throw;
   }
   if (end.atEnd) s.linePosition = 0;
   rememberWalkEnd(s, start, end);

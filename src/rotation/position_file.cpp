@@ -24,7 +24,13 @@ void readLinePosition(RunState& s, FileTable& files) {
   files.openTextFile(1, kPositionFileName, OpenMode::kInput);
   // No end test first: a file without any line fails here with 62, by design.
   files.readFileLine(1, s.positionText);
-  s.linePosition = linePositionFrom(s.positionText);
+  try {
+    s.linePosition = linePositionFrom(s.positionText);
+  } catch (RunError& error) {
+    // A number that does not fit is the position file's failure.
+    error.concerning(files.fileOf(1));
+    throw;
+  }
   // Read from the file just read, so the note is the one written with this position.
   s.positionNote = files.userAttribute(1, kWalkNoteAttribute, kMostWalkNoteBytes);
   files.closeAllFiles();

@@ -12,6 +12,7 @@
 #include "config/config_file.h"
 #include "errors/diagnostic.h"
 #include "host/entry_owner.h"
+#include "io/host_errors.h"
 #include "io/line_reader.h"
 #include "rotation/position_file.h"
 #include "run/board_findings.h"
@@ -24,17 +25,6 @@ namespace {
 constexpr std::string_view kErrorLogName = "ERROR.LOG";
 constexpr std::string_view kNoProblem = "no problem found\n";
 
-// "NAME (PATH)", the path relative to the working directory as "./PATH", as the lines on
-// standard error name files.
-std::string fileText(std::string_view name, std::string_view hostPath) {
-  std::string out(name);
-  if (!hostPath.empty()) {
-    const bool relative = hostPath[0] != '/' && !hostPath.starts_with("../");
-    out += " (" + std::string(relative ? "./" : "") + std::string(hostPath) + ")";
-  }
-  return out;
-}
-
 // The directory that holds the entry of a host path: "" for the working directory.
 std::string directoryOf(std::string_view hostPath) {
   const std::size_t slash = hostPath.rfind('/');
@@ -44,13 +34,19 @@ std::string directoryOf(std::string_view hostPath) {
 
 // What to do about a failure of an open or a read, by what it was.
 std::string fixFor(const FailureFacts& f, bool reading) {
-  switch (f.cause) {
-    case Cause::kUntrustedLink:
+  switch (f.hostError) {
+    case host::kUntrustedLink:
       return "let the run's user, root or the board's owner make the link, or put the file "
              "itself there";
-    case Cause::kUntrustedFile:
+    case host::kUntrustedFile:
       return "let the run's user, root or the board's owner own it, with one name (and a file "
              "read with other names readable by all)";
+    case host::kMarkedFile:
+      return "remove the mark: setfattr -x user.DOSATTRIB on the file";
+    default:
+      break;
+  }
+  switch (f.cause) {
     case Cause::kLockedElsewhere:
       return "end the process that holds the write lock on it";
     case Cause::kMissingDirectory:
@@ -59,8 +55,6 @@ std::string fixFor(const FailureFacts& f, bool reading) {
       return "break the line, or convert the file with unix2dos -f if it has Unix line ends";
     case Cause::kLineTooLongWithLineFeeds:
       return "then check again";
-    case Cause::kMarkedFile:
-      return "remove the mark: setfattr -x user.DOSATTRIB on the file";
     default:
       break;
   }
@@ -101,7 +95,7 @@ class Check {
   }
   // A failure just caught, as the run would tell it, with its fix.
   void failure(const RunError& error, FailedIn where, bool reading) {
-    const FailureFacts facts = failureFacts(s_, files_, error, where);
+    const FailureFacts facts = failureFacts(s_, error, where);
     std::string text = diagnosticLine(facts);
     // Without the program's name before it and the line end after it.
     text = text.substr(std::string_view("tagspin: ").size());
@@ -165,8 +159,7 @@ bool Check::checkConfigFile() {
   try {
     readConfigFile(s_, files_);
   } catch (const RunError& error) {
-    configRefused_ =
-        error.cause() == Cause::kUntrustedFile || error.cause() == Cause::kUntrustedLink;
+    configRefused_ = isUntrusted(error.hostError());
     failure(error, FailedIn::kOtherStep, true);
     closeAll();
     return false;
@@ -199,10 +192,9 @@ void Check::checkTrailTextFile() {
   } catch (const RunError& error) {
     // A prefix that names no directory is the configuration file's problem.
     if (error.cause() == Cause::kMissingDirectory && !s_.directoryPrefix.empty()) {
-      const FailureFacts facts = failureFacts(s_, files_, error, FailedIn::kOtherStep);
       problem(configText_,
-              "the directory \"" + s_.directoryPrefix + "\" (" + directoryOf(facts.hostPath) +
-                  ") it names does not exist",
+              "the directory \"" + s_.directoryPrefix + "\" (" +
+                  directoryOf(error.file().hostPath) + ") it names does not exist",
               "make the directory, or correct the line");
       sayNameTold_ = true;
     } else {
@@ -212,7 +204,7 @@ void Check::checkTrailTextFile() {
                      (n == kBadFileName || n == kDeviceUnavailable || n == kPathNotFound);
     }
   }
-  const FileTable::FailedFile open = files_.failedFile();
+  const FailedFile open = files_.fileOf(1);
   closeAll();
   if (feeds > 0) {
     std::optional<FileTable::HostEntry> entry = entryOf(s_.trailTextFileName);

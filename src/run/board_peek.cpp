@@ -36,9 +36,15 @@ std::uint64_t selectedLineNumber(const RunState& s, FileTable& files) {
   LineReader& trail = files.lineReader(1);
   std::uint64_t number = 0;
   std::uint64_t selected = 0;
-  while (number < walked && !trail.atEnd()) {
-    ++number;
-    if (trail.passLine()) selected = number;
+  try {
+    while (number < walked && !trail.atEnd()) {
+      ++number;
+      if (trail.passLine()) selected = number;
+    }
+  } catch (RunError& error) {
+    // What the reader raises concerns the trail text file.
+    error.concerning(files.fileOf(1));
+    throw;
   }
   files.closeAllFiles();
   return selected;
@@ -78,7 +84,7 @@ LookResult peekAtBoard(FileTable& files, const std::vector<std::string>& argumen
     return result;
   } catch (const std::exception&) {
     const RunError error = caughtFailure();
-    result.errors += diagnosticLine(failureFacts(s, files, error, where));
+    result.errors += diagnosticLine(failureFacts(s, error, where));
   }
   try {
     files.closeAllFiles();

@@ -5,8 +5,7 @@
 
 namespace tagspin {
 
-FailureFacts failureFacts(const RunState& s, const FileTable& files, const RunError& error,
-                          FailedIn where) {
+FailureFacts failureFacts(const RunState& s, const RunError& error, FailedIn where) {
   FailureFacts facts;
   facts.number = error.number();
   facts.hostError = error.hostError();
@@ -14,7 +13,7 @@ FailureFacts failureFacts(const RunState& s, const FileTable& files, const RunEr
   if (where == FailedIn::kCommandLine) {
     facts.commandText = s.commandText;
   } else {
-    FileTable::FailedFile file = files.failedFile();
+    FailedFile file = error.file();
     facts.fileName = std::move(file.name);
     facts.hostPath = std::move(file.hostPath);
     facts.line = file.line;

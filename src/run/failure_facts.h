@@ -4,7 +4,6 @@
 #include "base/run_error.h"
 #include "base/run_state.h"
 #include "errors/diagnostic.h"
-#include "io/text_file.h"
 
 namespace tagspin {
 
@@ -12,12 +11,11 @@ namespace tagspin {
 // which line of the trail text file it was reading.
 enum class FailedIn { kCommandLine, kWalk, kOtherStep };
 
-// The facts of error as it is caught, while the file that failed is still known.
-FailureFacts failureFacts(const RunState& s, const FileTable& files, const RunError& error,
-                          FailedIn where);
+// The facts of error as it is caught at where: its file is the one it names.
+[[nodiscard]] FailureFacts failureFacts(const RunState& s, const RunError& error, FailedIn where);
 
 // The failure being handled, as a RunError: memory that ran out is error 7. Called in a
 // handler; any other exception goes on its way.
-RunError caughtFailure();
+[[nodiscard]] RunError caughtFailure();
 
 }  // namespace tagspin

@@ -61,14 +61,13 @@ std::string_view noTurnLine(host::Errno refusal) {
 // A run whose failure the error log could not take ends so.
 constexpr int kUnloggedStatus = 1;
 
-// What is known of the failure just caught. Called as it is caught, while the file that failed
-// is still known.
-FailureFacts factsOf(Run& run, const RunError& error) {
+// What is known of the failure just caught, at the step that caught it.
+FailureFacts factsOf(const Run& run, const RunError& error) {
   // The walk of the line selection counts the trail text file's lines.
   const FailedIn where = run.step == Step::kReadCommandLine ? FailedIn::kCommandLine
                          : run.step == Step::kSelectLine    ? FailedIn::kWalk
                                                             : FailedIn::kOtherStep;
-  return failureFacts(run.state, run.files, error, where);
+  return failureFacts(run.state, error, where);
 }
 
 // Holds a warning for each file whose closing failed after its new content was in place.
