@@ -303,12 +303,6 @@ void FileTable::readFileLine(int slot, std::string& line) {
   file.reader->readLine(line);
 }
 
-std::string FileTable::readFileLine(int slot) {
-  std::string line;
-  readFileLine(slot, line);
-  return line;
-}
-
 bool FileTable::fileAtEnd(int slot) {
   if (slot < 0 || slot > kMaxSlot || !slots_[slot]) throw RunError(kBadFileNameOrNumber);
   TextFile& file = *slots_[slot];

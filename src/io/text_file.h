@@ -37,8 +37,6 @@ class FileTable {
   void requireTrustedOwner(int slot);
   // Reads the next line of an Input file into line (52, 62, 5 and read errors).
   void readFileLine(int slot, std::string& line);
-  // The next line of an Input file, as a new text.
-  std::string readFileLine(int slot);
   // True when nothing readable is left in an Input file; reads nothing away (52, 54).
   bool fileAtEnd(int slot);
   // The line reader of an Input file, for a walk over many lines that looks the

@@ -39,6 +39,13 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
+// The next line of the Input file in the slot, as a new text.
+std::string nextLine(FileTable& files, int slot) {
+  std::string line;
+  files.readFileLine(slot, line);
+  return line;
+}
+
 void setDosAttributes(const std::string& path, const char* value) {
   ASSERT_EQ(::setxattr(path.c_str(), "user.DOSATTRIB", value, std::strlen(value), 0), 0) << path;
 }
@@ -60,7 +67,7 @@ class TextFileTest : public ::testing::Test {
   std::vector<std::string> readLines(const std::string& name) {
     std::vector<std::string> lines;
     files.openTextFile(1, name, OpenMode::kInput);
-    while (!files.fileAtEnd(1)) lines.push_back(files.readFileLine(1));
+    while (!files.fileAtEnd(1)) lines.push_back(nextLine(files, 1));
     files.closeFile(1);
     return lines;
   }
@@ -240,14 +247,14 @@ TEST_F(TextFileTest, SlotNumbersOutsideOneTo255Fail) {
   EXPECT_EQ(errorOf([&] { files.openTextFile(1, "", OpenMode::kOutput); }), 52);
   EXPECT_EQ(errorOf([&] { files.openTextFile(255, "IN.TXT", OpenMode::kInput); }), 0);
   for (int slot : {0, 256}) {
-    EXPECT_EQ(errorOf([&] { files.readFileLine(slot); }), 52);
+    EXPECT_EQ(errorOf([&] { nextLine(files, slot); }), 52);
     EXPECT_EQ(errorOf([&] { files.fileAtEnd(slot); }), 52);
     EXPECT_EQ(errorOf([&] { files.writeFileLine(slot, "x"); }), 52);
   }
 }
 
 TEST_F(TextFileTest, AFreeSlotCannotBeReadTestedOrWrittenButClosesQuietly) {
-  EXPECT_EQ(errorOf([&] { files.readFileLine(1); }), 52);
+  EXPECT_EQ(errorOf([&] { nextLine(files, 1); }), 52);
   EXPECT_EQ(errorOf([&] { files.fileAtEnd(1); }), 52);
   EXPECT_EQ(errorOf([&] { files.writeFileLine(1, "x"); }), 52);
   for (int slot : {1, 6, 255, 0, 256, -5}) {
@@ -261,12 +268,12 @@ TEST_F(TextFileTest, EachModeRefusesTheOthersOperations) {
   files.openTextFile(2, "OUT.TXT", OpenMode::kOutput);
   files.openTextFile(3, "APP.TXT", OpenMode::kAppend);
   EXPECT_EQ(errorOf([&] { files.writeFileLine(1, "x"); }), 54);
-  EXPECT_EQ(errorOf([&] { files.readFileLine(2); }), 62);
-  EXPECT_EQ(errorOf([&] { files.readFileLine(3); }), 62);
+  EXPECT_EQ(errorOf([&] { nextLine(files, 2); }), 62);
+  EXPECT_EQ(errorOf([&] { nextLine(files, 3); }), 62);
   EXPECT_EQ(errorOf([&] { files.fileAtEnd(2); }), 54);
   EXPECT_EQ(errorOf([&] { files.fileAtEnd(3); }), 54);
   // The refusals change nothing: each file still works in its own mode.
-  EXPECT_EQ(files.readFileLine(1), "a");
+  EXPECT_EQ(nextLine(files, 1), "a");
   files.writeFileLine(2, "o");
   files.writeFileLine(3, "p");
   files.closeAllFiles();
@@ -280,7 +287,7 @@ TEST_F(TextFileTest, ABusySlotRefusesASecondOpenAndKeepsItsFile) {
   writeFile("B.TXT", "b\r\n");
   files.openTextFile(1, "A.TXT", OpenMode::kInput);
   EXPECT_EQ(errorOf([&] { files.openTextFile(1, "B.TXT", OpenMode::kInput); }), 55);
-  EXPECT_EQ(files.readFileLine(1), "a");
+  EXPECT_EQ(nextLine(files, 1), "a");
 }
 
 struct SharingCase {
@@ -467,7 +474,7 @@ TEST_F(TextFileTest, ADeepWorkingDirectoryDoesNotMakeNamesFail) {
   deepFiles.closeFile(1);
   EXPECT_EQ(readFile("TAGSPIN.SAY"), "deep\r\n");
   deepFiles.openTextFile(1, "..\\UP.TXT", OpenMode::kInput);
-  EXPECT_EQ(deepFiles.readFileLine(1), "up");
+  EXPECT_EQ(nextLine(deepFiles, 1), "up");
   deepFiles.closeFile(1);
   EXPECT_TRUE(deepFiles.fileIsPresent("TAGSPIN.SAY"));
   // A name from the root still counts the whole path.
@@ -613,8 +620,8 @@ TEST_F(TextFileTest, AFailureNamesItsFileAndTheHostPathItMappedTo) {
 
   writeFile("bbs/long.txt", "a\r\n" + std::string(40000, 'x') + "\r\n");
   files.openTextFile(1, "C:bbs\\LONG.TXT", OpenMode::kInput);
-  files.readFileLine(1);
-  EXPECT_EQ(errorOf([&] { files.readFileLine(1); }), 5);
+  nextLine(files, 1);
+  EXPECT_EQ(errorOf([&] { nextLine(files, 1); }), 5);
   failed = files.failedFile();
   EXPECT_EQ(failed.name, "C:bbs\\LONG.TXT");
   EXPECT_EQ(failed.hostPath, "bbs/long.txt");
@@ -645,7 +652,7 @@ TEST_P(LockedElsewhere, RefusesWhatConflictsAndChangesNothing) {
   EXPECT_EQ(errorOf([&] { files.openTextFile(1, "TAGSPIN.TXT", c.mode); }), c.expected);
   EXPECT_EQ(files.isOpen(1), c.expected == 0);
   if (c.expected == 0 && c.mode == OpenMode::kInput) {
-    EXPECT_EQ(files.readFileLine(1), "held");
+    EXPECT_EQ(nextLine(files, 1), "held");
   }
   if (c.expected == 0 && c.mode != OpenMode::kInput) {
     files.writeFileLine(1, "new");
@@ -822,7 +829,7 @@ TEST_P(InjectedFault, RaisesItsNumberAndLeavesWhatTheFailureTableSays) {
     files.openTextFile(1, "F.TXT", c.mode);
     switch (c.stage) {
       case Stage::kRead:
-        raised = errorOf([&] { files.readFileLine(1); });
+        raised = errorOf([&] { nextLine(files, 1); });
         break;
       case Stage::kWrite:
         raised = errorOf([&] { files.writeFileLine(1, std::string(70000, 'w')); });
