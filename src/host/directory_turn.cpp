@@ -214,7 +214,7 @@ class ModeKeeping {
 // The turn, held: the lock goes with the descriptor, at the latest when the process ends,
 // however it ends, so a killed run never leaves the directory held. Its file goes with it
 // where the directory lets this user take it away, so none stays in the directory.
-class HeldTurn : public DirectoryLock {
+class HeldTurn : public DirectoryTurn {
  public:
   HeldTurn(std::shared_ptr<Fd> directory, Fd fd, const struct stat& file)
       : directory_(std::move(directory)), fd_(std::move(fd)), file_(file) {}
@@ -412,8 +412,8 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
 
 }  // namespace
 
-Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock, TurnUser who,
-                        const std::vector<std::string>* listed, std::shared_ptr<Fd> working) {
+Errno takeDirectoryTurn(TurnPatience patience, std::unique_ptr<DirectoryTurn>* turn, TurnUser who,
+                        std::shared_ptr<Fd> working) {
   const RenewableDeadline deadline =
       RenewableDeadline::after(patience.holderMilliseconds, patience.mostMilliseconds);
   std::shared_ptr<Fd> directory = std::move(working);
@@ -433,8 +433,7 @@ Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock,
     clearStopRecord();
     return e;
   }
-  sweepStaleTemporaryFiles(directory->get(), listed);
-  *lock = std::make_unique<HeldTurn>(std::move(directory), std::move(held), heldStatus);
+  *turn = std::make_unique<HeldTurn>(std::move(directory), std::move(held), heldStatus);
   return 0;
 }
 

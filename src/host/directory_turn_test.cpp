@@ -44,8 +44,8 @@ bool freeForAnother() {
   const pid_t child = ::fork();
   if (child == 0) {
     PosixFileSystem other;
-    std::unique_ptr<DirectoryLock> lock;
-    const bool had = other.lockWorkingDirectory({100}, &lock) == 0;
+    std::unique_ptr<DirectoryTurn> lock;
+    const bool had = other.takeDirectoryTurn({100}, &lock) == 0;
     lock.reset();
     ::_exit(had ? 0 : 1);
   }
@@ -81,8 +81,8 @@ class StoppedHolder : public ::testing::Test {
       retakeAnswer = answers[1];
       std::signal(SIGTSTP, stopAsTheTerminalDoes);
       PosixFileSystem fs;
-      std::unique_ptr<DirectoryLock> turn;
-      const char held = fs.lockWorkingDirectory({}, &turn) == 0 ? 'y' : 'n';
+      std::unique_ptr<DirectoryTurn> turn;
+      const char held = fs.takeDirectoryTurn({}, &turn) == 0 ? 'y' : 'n';
       (void)!::write(ready[1], &held, 1);
       char ignored;
       while (::read(release[0], &ignored, 1) < 0 && errno == EINTR) {
@@ -152,8 +152,8 @@ TEST_F(StoppedHolder, GivesTheTurnBackWhileStoppedAndTakesItAgainOnGoingOn) {
 TEST_F(StoppedHolder, WhoseTurnWasTakenMeanwhileGoesOnWithoutIt) {
   ASSERT_TRUE(stop());
   PosixFileSystem fs;
-  std::unique_ptr<DirectoryLock> mine;
-  ASSERT_EQ(fs.lockWorkingDirectory({1000}, &mine), 0);
+  std::unique_ptr<DirectoryTurn> mine;
+  ASSERT_EQ(fs.takeDirectoryTurn({1000}, &mine), 0);
   EXPECT_EQ(goOn(), 'n');  // after its five seconds of waiting
   end();
   EXPECT_FALSE(freeForAnother());
@@ -188,8 +188,8 @@ TEST_P(TurnFileMode, GrantsReadingAndWritingToThoseWhoMayWriteTheDirectory) {
   ASSERT_EQ(::chmod(".", GetParam().directory), 0);
   {
     PosixFileSystem fs;
-    std::unique_ptr<DirectoryLock> turn;
-    ASSERT_EQ(fs.lockWorkingDirectory({}, &turn), 0);
+    std::unique_ptr<DirectoryTurn> turn;
+    ASSERT_EQ(fs.takeDirectoryTurn({}, &turn), 0);
     struct stat st;
     ASSERT_EQ(::lstat(kTurnFileName, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, GetParam().turnFile);
@@ -226,8 +226,8 @@ TEST_P(PlantedTurnFile, IsTakenAwayAndTheTurnTakenOnAFreshOne) {
   GetParam().plant();
   {
     PosixFileSystem fs;
-    std::unique_ptr<DirectoryLock> turn;
-    ASSERT_EQ(fs.lockWorkingDirectory({}, &turn), 0);
+    std::unique_ptr<DirectoryTurn> turn;
+    ASSERT_EQ(fs.takeDirectoryTurn({}, &turn), 0);
     struct stat st;
     ASSERT_EQ(::lstat(kTurnFileName, &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -291,8 +291,8 @@ TEST_P(RootsTurnFile, BelongsToTheDirectorysOwnerAndGroup) {
   ASSERT_EQ(::chown(".", kOwner, kGroup), 0);
   ASSERT_EQ(::chmod(".", GetParam().directory), 0);
   PosixFileSystem fs;
-  std::unique_ptr<DirectoryLock> turn;
-  ASSERT_EQ(fs.lockWorkingDirectory({}, &turn), 0);
+  std::unique_ptr<DirectoryTurn> turn;
+  ASSERT_EQ(fs.takeDirectoryTurn({}, &turn), 0);
   struct stat st;
   ASSERT_EQ(::lstat(kTurnFileName, &st), 0);
   EXPECT_EQ(st.st_uid, kOwner);
@@ -356,23 +356,23 @@ class TurnPasser {
 // that apart.
 TEST(TurnPatience, IsPerHolderUpToTheWholeWait) {
   TempDir dir;
-  std::unique_ptr<DirectoryLock> turn;
+  std::unique_ptr<DirectoryTurn> turn;
   {
     PosixFileSystem holder;
-    std::unique_ptr<DirectoryLock> kept;
-    ASSERT_EQ(holder.lockWorkingDirectory({}, &kept), 0);
+    std::unique_ptr<DirectoryTurn> kept;
+    ASSERT_EQ(holder.takeDirectoryTurn({}, &kept), 0);
     const pid_t child = ::fork();
     if (child == 0) {
       PosixFileSystem fs;
-      ::_exit(fs.lockWorkingDirectory({.holderMilliseconds = 300, .mostMilliseconds = 60 * 1000},
-                                      &turn));
+      ::_exit(
+          fs.takeDirectoryTurn({.holderMilliseconds = 300, .mostMilliseconds = 60 * 1000}, &turn));
     }
     EXPECT_EQ(testing::waitForExit(child), EAGAIN);
   }
   TurnPasser passer;
   ASSERT_TRUE(passer.held());
   PosixFileSystem fs;
-  EXPECT_EQ(fs.lockWorkingDirectory({.holderMilliseconds = 1000, .mostMilliseconds = 2500}, &turn),
+  EXPECT_EQ(fs.takeDirectoryTurn({.holderMilliseconds = 1000, .mostMilliseconds = 2500}, &turn),
             ETIMEDOUT);
   EXPECT_EQ(turn, nullptr);
 }
@@ -403,9 +403,9 @@ TEST(TurnWithoutModes, IsStillTakenInTurn) {
     std::string result;
     {
       PosixFileSystem host;
-      std::unique_ptr<DirectoryLock> turn;
+      std::unique_ptr<DirectoryTurn> turn;
       struct stat st;
-      if (host.lockWorkingDirectory({}, &turn) != 0 || ::lstat(kTurnFileName, &st) != 0) {
+      if (host.takeDirectoryTurn({}, &turn) != 0 || ::lstat(kTurnFileName, &st) != 0) {
         result = "no turn alone";
       } else if ((st.st_mode & 077) == 0) {
         result = "skip: fusefat kept the mode asked for";
@@ -417,8 +417,8 @@ TEST(TurnWithoutModes, IsStillTakenInTurn) {
         const pid_t child = ::fork();
         if (child == 0) {
           PosixFileSystem host;
-          std::unique_ptr<DirectoryLock> turn;
-          const Errno e = host.lockWorkingDirectory(
+          std::unique_ptr<DirectoryTurn> turn;
+          const Errno e = host.takeDirectoryTurn(
               {.holderMilliseconds = 5000, .mostMilliseconds = 60 * 1000}, &turn);
           if (e != 0) ::_exit(e);
           // Under the turn: a count no other run touches meanwhile.

@@ -22,13 +22,13 @@ namespace tagspin::host {
 
 // What the replaces of one run share: the syncs of the directories they renamed into, and what
 // the host lets them do, found out once.
-class ReplaceContext {
+class HostContext {
  public:
-  ReplaceContext();
+  HostContext();
   // Syncs what is still owed; a failure then has nobody left to tell.
-  ~ReplaceContext();
-  ReplaceContext(const ReplaceContext&) = delete;
-  ReplaceContext& operator=(const ReplaceContext&) = delete;
+  ~HostContext();
+  HostContext(const HostContext&) = delete;
+  HostContext& operator=(const HostContext&) = delete;
 
   // A readable descriptor of the directory a rename is about to go into (the working
   // directory's opened once for the run), or -1 when it cannot be read (nothing is synced
@@ -50,7 +50,7 @@ class ReplaceContext {
   bool findsOtherSpellings(int readable, const std::function<bool()>& ask);
   // Whether an anonymous file can be given a name through /proc/self/fd (a chroot or a
   // container may lack or cover /proc): asked of the first one, then known.
-  bool canNameLater(int fd);
+  bool canNameLater();
   uid_t user() const { return user_; }
   gid_t group() const { return group_; }
   // The id of the process, asked once.
@@ -90,7 +90,7 @@ std::unique_ptr<OutputFile> directOutput(Fd fd);
 // it that close() renames over it, or, in a directory closed to new entries (or immutable)
 // around a file that may be written in place, a rewrite in place, whose open waits for a lease
 // held elsewhere only until the run's deadline (ETIMEDOUT then).
-Errno startReplacing(ReplaceContext& context, Trust& trust, Place place, const DosRecord& record,
+Errno startReplacing(HostContext& context, Trust& trust, Place place, const DosRecord& record,
                      StreamWait& wait, std::unique_ptr<OutputFile>* file);
 
 }  // namespace tagspin::host

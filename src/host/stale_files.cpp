@@ -64,14 +64,6 @@ bool isStaleTemporary(const struct stat& st, uid_t user, bool processGone, std::
          now - static_cast<std::int64_t>(st.st_mtim.tv_sec) > kStaleTemporarySeconds;
 }
 
-std::vector<std::string> temporaryNamesAmong(const std::vector<std::string>& names) {
-  std::vector<std::string> found;
-  for (const std::string& name : names) {
-    if (temporaryNameProcess(name) != 0) found.push_back(name);
-  }
-  return found;
-}
-
 void sweepStaleTemporaryFiles(int directory, const std::vector<std::string>* listed) {
   std::vector<std::string> names;
   if (listed == nullptr) {

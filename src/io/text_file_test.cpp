@@ -361,11 +361,12 @@ INSTANTIATE_TEST_SUITE_P(
 // two files on two disks may.
 class SameInodeOnAnotherDevice : public host::PosixFileSystem {
  public:
-  host::Errno attributes(const std::string& path, host::Attributes* out) override {
-    host::Errno e = PosixFileSystem::attributes(path, out);
+  host::Errno look(const std::string& path, host::Marks marks, host::Attributes* out,
+                   std::unique_ptr<host::Found>* found = nullptr) override {
+    host::Errno e = PosixFileSystem::look(path, marks, out, found);
     if (e == 0 && path.size() >= 9 && path.substr(path.size() - 9) == "OTHER.TXT") {
       host::Attributes twin;
-      PosixFileSystem::attributes("TAGSPIN.TXT", &twin);
+      EXPECT_EQ(PosixFileSystem::look("TAGSPIN.TXT", marks, &twin), 0);
       out->inode = twin.inode;
       out->device = twin.device + 1;
     }
@@ -932,7 +933,7 @@ TEST(InjectedFaultLookup, AFailingDirectoryLookupIsADeviceFailure) {
   faulty.inject(Fault{Operation::kListDirectory, "", EIO});
   EXPECT_EQ(errorOf([&] { files.openTextFile(1, "TAGSPIN.TXT", OpenMode::kInput); }), 57);
   faulty.clear();
-  faulty.inject(Fault{Operation::kAttributes, "TAGSPIN.TXT", ENOMEDIUM});
+  faulty.inject(Fault{Operation::kLook, "TAGSPIN.TXT", ENOMEDIUM});
   EXPECT_EQ(errorOf([&] { files.openTextFile(1, "TAGSPIN.TXT", OpenMode::kOutput); }), 71);
   EXPECT_FALSE(files.isOpen(1));
 }
@@ -947,16 +948,13 @@ TEST(InjectedFaultLookup, ADeviceFailureWhileSearchingFailsTheSearch) {
     int expected;
   };
   const Case cases[] = {
-      {"entry not ready", "TAGSPIN.CFG", {Operation::kAttributes, "TAGSPIN.CFG", ENOMEDIUM}, 71},
+      {"entry not ready", "TAGSPIN.CFG", {Operation::kLook, "TAGSPIN.CFG", ENOMEDIUM}, 71},
       {"entry on an unknown medium",
        "TAGSPIN.CFG",
-       {Operation::kAttributes, "TAGSPIN.CFG", EMEDIUMTYPE},
+       {Operation::kLook, "TAGSPIN.CFG", EMEDIUMTYPE},
        72},
       {"directory unreadable", "*.CFG", {Operation::kListDirectory, "", EIO}, 57},
-      {"directory of the pattern not ready",
-       "SUB\\*.*",
-       {Operation::kAttributes, "SUB", ENOMEDIUM},
-       71},
+      {"directory of the pattern not ready", "SUB\\*.*", {Operation::kLook, "SUB", ENOMEDIUM}, 71},
   };
   for (const Case& c : cases) {
     TempDir dir;
