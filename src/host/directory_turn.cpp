@@ -211,6 +211,15 @@ class ModeKeeping {
   State state_ = State::kUnknown;
 };
 
+// Forgets the turn this process waited for.
+void clearStopRecord() {
+  stopRecord.fd.store(-1);
+  stopRecord.directory.store(-1);
+  stopRecord.givenBack.store(false);
+  stopRecord.lost.store(false);
+  stopRecord.moved.store(false);
+}
+
 // The turn, held: the lock goes with the descriptor, at the latest when the process ends,
 // however it ends, so a killed run never leaves the directory held. Its file goes with it
 // where the directory lets this user take it away, so none stays in the directory.
@@ -221,11 +230,7 @@ class HeldTurn : public DirectoryTurn {
   ~HeldTurn() override {
     const bool lost = stopRecord.lost.load();
     const bool moved = stopRecord.moved.load();
-    stopRecord.fd.store(-1);
-    stopRecord.directory.store(-1);
-    stopRecord.givenBack.store(false);
-    stopRecord.lost.store(false);
-    stopRecord.moved.store(false);
+    clearStopRecord();
     // Only the holder takes the file away: a run that lost the turn while stopped leaves it to
     // the one that has it now.
     const int directory = directory_->get();
@@ -240,15 +245,6 @@ class HeldTurn : public DirectoryTurn {
   Fd fd_;             // closing it lets go of the lock
   struct stat file_;  // of the file held: which file it is
 };
-
-// Forgets the turn this process waited for.
-void clearStopRecord() {
-  stopRecord.fd.store(-1);
-  stopRecord.directory.store(-1);
-  stopRecord.givenBack.store(false);
-  stopRecord.lost.store(false);
-  stopRecord.moved.store(false);
-}
 
 // What openTurnFile answers when the entry went or changed between the look and the open (the
 // holder before let go): worth another try.

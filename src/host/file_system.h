@@ -167,9 +167,8 @@ struct TurnPatience {
 // a caller that asks only what and where the entry is leaves them (they stay false).
 enum class Marks { kLeft, kRead };
 
-// Where a look found an existing entry, for an open of the same path right after: the open then
-// need not find it again, and still opens what the name holds at that moment. Only the host that
-// made it reads it.
+// Where a look found an entry, for an open of the same path right after, which then need not find
+// it again (and still opens what the name holds then). Only the host that made it reads it.
 class Found {
  public:
   virtual ~Found() = default;
@@ -213,10 +212,8 @@ class FileSystem {
   // hold it; no file the program reads or writes is locked.
   [[nodiscard]] virtual Errno takeDirectoryTurn(TurnPatience patience,
                                                 std::unique_ptr<DirectoryTurn>* turn) = 0;
-  // Takes away the temporary files of replaced files that the run's own user left behind in the
-  // working directory (a killed run's); for a run that holds the turn. listed: the names of a
-  // listing of the working directory the run made already, which are then looked at instead of
-  // reading it again (a leftover made since is left to a later run); null to read it.
+  // Under the turn: takes away the temporary files a killed run of this user left in the working
+  // directory, looking among listed (the run's own listing of it, else null to read it anew).
   virtual void sweepStaleFiles(const std::vector<std::string>* listed) = 0;
 };
 

@@ -23,6 +23,7 @@
 #include "test_support/bare_mount.h"
 #include "test_support/case_name.h"
 #include "test_support/child_process.h"
+#include "test_support/fault_file_system.h"
 #include "test_support/file_times.h"
 #include "test_support/files.h"
 #include "test_support/lock_holder.h"
@@ -45,10 +46,10 @@ using tagspin::testing::TempDir;
 using tagspin::testing::waitForExit;
 using tagspin::testing::writeFile;
 
-enum class Implementation { kPosix };
+enum class Implementation { kPosix, kFault };  // the real host, and the fake that wraps it
 
 void PrintTo(Implementation i, std::ostream* os) {
-  *os << (i == Implementation::kPosix ? "Posix" : "?");
+  *os << (i == Implementation::kPosix ? "Posix" : "Fault");
 }
 
 void setDosAttributes(const std::string& path, const std::string& value) {
@@ -64,7 +65,10 @@ mode_t modeOf(const std::string& path) {
 
 class FileSystemContract : public ::testing::TestWithParam<Implementation> {
  protected:
-  FileSystem& fs() { return posix_; }
+  FileSystem& fs() {
+    if (GetParam() == Implementation::kFault) return faults_;
+    return posix_;
+  }
   // The names in the working directory, as the host lists them.
   std::vector<std::string> entries() {
     std::vector<std::string> names;
@@ -97,6 +101,7 @@ class FileSystemContract : public ::testing::TestWithParam<Implementation> {
 
   TempDir dir_;
   PosixFileSystem posix_;
+  tagspin::testing::FaultFileSystem faults_{posix_};  // nothing armed: every call passes
 };
 
 TEST_P(FileSystemContract, WorkingDirectoryDepthCountsFromTheRoot) {
@@ -895,8 +900,11 @@ TEST_P(FileSystemContract, OutputInADirectoryClosedToNewEntriesRewritesInPlace) 
   EXPECT_EQ(names, std::vector<std::string>{"OUT.TXT"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemContract, ::testing::Values(Implementation::kPosix),
-                         [](const ::testing::TestParamInfo<Implementation>&) { return "Posix"; });
+INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemContract,
+                         ::testing::Values(Implementation::kPosix, Implementation::kFault),
+                         [](const ::testing::TestParamInfo<Implementation>& test) {
+                           return ::testing::PrintToString(test.param);
+                         });
 
 }  // namespace
 }  // namespace tagspin::host

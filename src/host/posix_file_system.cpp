@@ -102,10 +102,6 @@ class PosixInputFile : public InputFile {
   Trust& trust_;
 };
 
-}  // namespace
-
-namespace {
-
 // Where this host's look found an entry.
 struct PosixFound : Found {
   PosixFound(std::string p, Place found) : path(std::move(p)), place(std::move(found)) {}
@@ -339,7 +335,7 @@ Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<Updat
       if (record.hidden || record.system) return kMarkedFile;
       dropSetIdBits(fd.get(), st);
     }
-    *file = updateFile(std::move(fd), false);
+    *file = updateFile(std::move(fd));
     return 0;
   }
 }

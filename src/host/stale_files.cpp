@@ -38,8 +38,6 @@ std::string temporaryName(pid_t process, int attempt) {
   return name;
 }
 
-std::string temporaryName(int attempt) { return temporaryName(::getpid(), attempt); }
-
 pid_t temporaryNameProcess(std::string_view name) {
   if (!name.starts_with(kTemporaryPrefix)) return 0;
   name.remove_prefix(kTemporaryPrefix.size());

@@ -17,9 +17,8 @@ inline constexpr std::string_view kTemporaryPrefix = ".tagspin-";
 
 // A name in the directory that no 8.3 name can match: the prefix, the process id in decimal, a
 // hyphen, then the clock's nanoseconds and the attempt in lower-case hexadecimal. Each attempt
-// gives another name. The first form is for the process whose id is process.
+// gives another name.
 std::string temporaryName(pid_t process, int attempt);
-std::string temporaryName(int attempt);
 
 // The process id in a name made by temporaryName, or 0 when the name is not exactly of that
 // form (nothing before or after it, no leading zero, no capital letter).

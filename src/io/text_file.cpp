@@ -226,10 +226,7 @@ void FileTable::openSlot(int slot, std::string_view name, OpenMode mode) {
   if (slot == 0) throw RunError(kBadFileNameOrNumber);
   if (slots_[slot]) throw RunError(kFileAlreadyOpen);
   if (canonical.components.empty() || canonical.endsInSeparator) throw RunError(kBadFileName);
-  std::unique_ptr<host::Found> present = std::move(presentFound_);
-  if (mode == OpenMode::kInput && openedByItsName(slot, name, canonical, std::move(present))) {
-    return;
-  }
+  if (mode == OpenMode::kInput && openedByItsName(slot, name, canonical)) return;
   Resolved resolved = resolve(canonical, canonical.components.size(), kPathNotFound);
   for (const auto& other : slots_) {
     if (other && isSameFile(*other, resolved) &&
@@ -270,10 +267,8 @@ void FileTable::openSlot(int slot, std::string_view name, OpenMode mode) {
 // The usual Input open, with no look at the entry first: the name as the check gave it is
 // opened, and only a name the directory does not hold (another spelling may stand for it) or
 // a second open file (which must not be the same file) takes the way through resolve. True
-// when the file is open in the slot; a failure other than a missing file is raised. present:
-// where the search just before found the name, if it did.
-bool FileTable::openedByItsName(int slot, std::string_view name, const CanonicalName& canonical,
-                                std::unique_ptr<host::Found> present) {
+// when the file is open in the slot; a failure other than a missing file is raised.
+bool FileTable::openedByItsName(int slot, std::string_view name, const CanonicalName& canonical) {
   for (const auto& other : slots_) {
     if (other) return false;
   }
@@ -287,7 +282,7 @@ bool FileTable::openedByItsName(int slot, std::string_view name, const Canonical
     if (known == directory && finds) return false;  // the listed spelling is the one to open
   }
   std::unique_ptr<host::InputFile> input;
-  const host::Errno e = fs_.openInput(path, &input, std::move(present));
+  const host::Errno e = fs_.openInput(path, &input, std::move(presentFound_));
   if (e == ENOENT) return false;
   raiseIfFailed(FileAction::kOpenInput, e);
   if (findsOtherSpellings(directory, leaf)) return false;
@@ -431,16 +426,14 @@ std::unique_ptr<host::DirectoryTurn> FileTable::takeDirectoryTurn(host::Errno* r
   const host::Errno e = fs_.takeDirectoryTurn(kTurnPatience, &turn);
   if (e != 0) turn.reset();
   if (refusal != nullptr) *refusal = e;
-  // Under the turn, what a killed run left behind goes: among the names of the run's own listing
-  // of the working directory, when it made one, which spares reading it again.
+  // Under the turn, what a killed run left goes, looked for among the run's own listing if any.
   if (turn) fs_.sweepStaleFiles(workingNames_ ? &*workingNames_ : nullptr);
   return turn;
 }
 
-host::Errno FileTable::listDirectory(const std::string& directory,
-                                     std::vector<std::string>* names) {
-  const host::Errno e = fs_.listDirectory(directory, names);
-  if (e == 0 && directory.empty()) workingNames_ = *names;
+host::Errno FileTable::listDirectory(const std::string& path, std::vector<std::string>* names) {
+  const host::Errno e = fs_.listDirectory(path, names);
+  if (e == 0 && path.empty()) workingNames_ = *names;
   return e;
 }
 

@@ -65,13 +65,12 @@ class FileTable {
     host::Attributes attributes;
   };
   HostEntry hostEntryOf(std::string_view name);
-  // Takes the working directory's turn: waits until no other run holds it, and keeps it for this
-  // run until the result goes (with it, the temporary files a killed run of this user left there
-  // are taken away): five seconds at most for each run that holds it meanwhile, a minute at most
-  // in all. Empty when the wait runs out, something in the directory keeps the turn from this
-  // run, or the user or the file system cannot have it: the run then goes on without it, and
-  // *refusal (when given) gets why, as FileSystem::takeDirectoryTurn tells it (0 with the
-  // turn). No file is locked.
+  // Takes the working directory's turn (and sweeps what a killed run left there): waits until no
+  // other run holds it, and keeps it for this run until the result goes: five seconds at most for
+  // each run that holds it meanwhile, a minute at most in all. Empty when the wait runs out,
+  // something in the directory keeps the turn from this run, or the user or the file system cannot
+  // have it: the run then goes on without it, and *refusal (when given) gets why, as
+  // FileSystem::takeDirectoryTurn tells it (0 with the turn). No file is locked.
   std::unique_ptr<host::DirectoryTurn> takeDirectoryTurn(host::Errno* refusal = nullptr);
 
   // The value of an Input file's extended attribute name, as the host keeps it beside the
@@ -118,11 +117,10 @@ class FileTable {
 
   static bool isSameFile(TextFile& open, const Resolved& wanted);
   void openSlot(int slot, std::string_view name, OpenMode mode);
-  bool openedByItsName(int slot, std::string_view name, const CanonicalName& canonical,
-                       std::unique_ptr<host::Found> present);
+  bool openedByItsName(int slot, std::string_view name, const CanonicalName& canonical);
   bool findsOtherSpellings(const std::string& directory, const std::string& name);
   // Lists the directory, noting the names of the working directory's for the sweep.
-  host::Errno listDirectory(const std::string& directory, std::vector<std::string>* names);
+  host::Errno listDirectory(const std::string& path, std::vector<std::string>* names);
   int workingDepth();
   int depthFor(std::string_view name);
   Resolved resolve(const CanonicalName& name, std::size_t count, int16_t missingDirectory);
@@ -140,8 +138,8 @@ class FileTable {
   // Of each directory asked (by its host path), whether it reaches an entry under another
   // spelling as well: there a name is opened and replaced as the directory lists it.
   std::vector<std::pair<std::string, bool>> otherSpellings_;
-  // Where findFileName's look found the name it found present, for the open of that name that
-  // usually comes next (the host takes it only for the same path); the next open forgets it.
+  // Where findFileName's look found the name it found present, for the open by that name that
+  // usually comes next (the host takes it only for the same path).
   std::unique_ptr<host::Found> presentFound_;
   // The names of the run's latest listing of the working directory, once it made one.
   std::optional<std::vector<std::string>> workingNames_;

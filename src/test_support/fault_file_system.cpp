@@ -26,6 +26,7 @@ class FaultInputFile : public InputFile {
     if (Errno e = fs_.check(Operation::kSeek, path_)) return e;
     return base_->seek(offset);
   }
+  Errno trustedOwner() override { return base_->trustedOwner(); }
   Errno userAttribute(const std::string& name, std::size_t most, std::string* value) override {
     if (Errno e = fs_.check(Operation::kUserAttribute, path_)) return e;
     return base_->userAttribute(name, most, value);
