@@ -31,7 +31,7 @@ void writeErrorLog(const RunState& s, FileTable& files, Console& console) {
   {
     // The record is held back until the close and goes into the log in one write, at the end
     // as it stands then; runs that share the working directory append one at a time.
-    const auto turn = files.holdWorkingDirectory();
+    const auto turn = files.takeDirectoryTurn();
     files.openTextFile(kErrorLogSlot, kErrorLogName, OpenMode::kAppend);
     for (const std::string& line : errorLogRecord(s.errorNumber, s.lastFileName)) {
       files.writeFileLine(kErrorLogSlot, line);

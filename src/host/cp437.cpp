@@ -44,8 +44,6 @@ constexpr std::array<char16_t, 256> kGlyphs = {
 
 }  // namespace
 
-char32_t pcGlyphCodePoint(unsigned char byte) { return kGlyphs[byte]; }
-
 void appendPcGlyphUtf8(std::string& out, unsigned char byte) {
   const char32_t c = kGlyphs[byte];
   if (c < 0x80) {

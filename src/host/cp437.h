@@ -5,11 +5,8 @@
 
 namespace tagspin::host {
 
-// The Unicode character drawn for byte on the PC screen: box drawing, accented letters,
-// and the symbols of bytes 1 to 31 and 127; byte 0 is a blank.
-char32_t pcGlyphCodePoint(unsigned char byte);
-
-// Appends the UTF-8 encoding of byte's glyph to out.
+// Appends the UTF-8 encoding of the Unicode character drawn for byte on the PC screen (box
+// drawing, accented letters, and the symbols of bytes 1 to 31 and 127; byte 0 is a blank).
 void appendPcGlyphUtf8(std::string& out, unsigned char byte);
 
 }  // namespace tagspin::host

@@ -19,30 +19,28 @@ std::string utf8(unsigned char byte) {
 TEST(PcGlyphs, AreTheirCodePointsInUtf8) {
   struct Case {
     unsigned char byte;
-    char32_t codePoint;
     const char* utf8;
   };
   const Case cases[] = {
-      {0x00, 0x0020, " "},
-      {0x01, 0x263A, "\xE2\x98\xBA"},  // ☺
-      {0x07, 0x2022, "\xE2\x80\xA2"},  // •, the lowest three-byte glyph
-      {0x1F, 0x25BC, "\xE2\x96\xBC"},  // ▼
-      {0x20, 0x0020, " "},
-      {0x41, 0x0041, "A"},
-      {0x7E, 0x007E, "~"},
-      {0x7F, 0x2302, "\xE2\x8C\x82"},  // ⌂
-      {0x80, 0x00C7, "\xC3\x87"},      // Ç
-      {0x81, 0x00FC, "\xC3\xBC"},      // ü
-      {0x9F, 0x0192, "\xC6\x92"},      // ƒ
-      {0xB0, 0x2591, "\xE2\x96\x91"},  // ░
-      {0xC9, 0x2554, "\xE2\x95\x94"},  // ╔
-      {0xED, 0x03C6, "\xCF\x86"},      // φ, the highest two-byte glyph
-      {0xFE, 0x25A0, "\xE2\x96\xA0"},  // ■
-      {0xFF, 0x00A0, "\xC2\xA0"},      // no-break space
+      {0x00, " "},
+      {0x01, "\xE2\x98\xBA"},  // ☺
+      {0x07, "\xE2\x80\xA2"},  // •, the lowest three-byte glyph
+      {0x1F, "\xE2\x96\xBC"},  // ▼
+      {0x20, " "},
+      {0x41, "A"},
+      {0x7E, "~"},
+      {0x7F, "\xE2\x8C\x82"},  // ⌂
+      {0x80, "\xC3\x87"},      // Ç
+      {0x81, "\xC3\xBC"},      // ü
+      {0x9F, "\xC6\x92"},      // ƒ
+      {0xB0, "\xE2\x96\x91"},  // ░
+      {0xC9, "\xE2\x95\x94"},  // ╔
+      {0xED, "\xCF\x86"},      // φ, the highest two-byte glyph
+      {0xFE, "\xE2\x96\xA0"},  // ■
+      {0xFF, "\xC2\xA0"},      // no-break space
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.byte));
-    EXPECT_EQ(pcGlyphCodePoint(c.byte), c.codePoint);
     EXPECT_EQ(utf8(c.byte), c.utf8);
   }
 }

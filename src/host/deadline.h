@@ -21,8 +21,6 @@ class Deadline {
   std::int64_t remainingMs() const;
   bool passed() const { return remainingMs() == 0; }
   std::int64_t atMs() const { return atMs_; }
-  // The earlier of the two.
-  Deadline earlier(Deadline other) const { return other.atMs_ < atMs_ ? other : *this; }
 
  private:
   explicit Deadline(std::int64_t atMs) : atMs_(atMs) {}
@@ -39,7 +37,7 @@ class RenewableDeadline {
                              Deadline::after(mostMs < stepMs ? stepMs : mostMs));
   }
   // The moment the wait gives up, as things stand.
-  Deadline current() const { return step_.earlier(last_); }
+  Deadline current() const { return last_.atMs() < step_.atMs() ? last_ : step_; }
   bool passed() const { return current().passed(); }
   // The step starts again now.
   void renew() { step_ = Deadline::after(stepMs_); }

@@ -11,7 +11,7 @@
 namespace tagspin::host {
 
 // errno as the failure it reports; EIO where a call failed without saying why.
-int lastErrno();
+[[nodiscard]] int lastErrno();
 
 // An open descriptor that closes itself when it goes (AT_FDCWD and -1 are none and stay).
 class Fd {
@@ -30,11 +30,9 @@ class Fd {
   bool isOpen() const { return fd_ >= 0; }
   // Closes what it holds (ignoring the answer) and holds fd instead.
   void reset(int fd = -1);
-  // Gives the descriptor up without closing it.
-  int release() { return std::exchange(fd_, -1); }
   // Closes it now and tells how that went: 0, or the errno of a failed close (an interrupted
   // close has closed the file all the same, so it counts as done).
-  int close();
+  [[nodiscard]] int close();
 
  private:
   int fd_ = -1;
@@ -43,13 +41,13 @@ class Fd {
 // Writes all n bytes, at offset when offset >= 0 (else at the file's place); a write that makes
 // no progress is a full disk (ENOSPC). *written, when given, tells how many went in, also when
 // the write failed part way. Async-signal-safe: a signal handler may call it.
-int writeAll(int fd, const char* data, std::size_t n, off_t offset = -1,
-             std::size_t* written = nullptr);
-inline int writeAll(int fd, std::string_view bytes) {
+[[nodiscard]] int writeAll(int fd, const char* data, std::size_t n, off_t offset = -1,
+                           std::size_t* written = nullptr);
+[[nodiscard]] inline int writeAll(int fd, std::string_view bytes) {
   return writeAll(fd, bytes.data(), bytes.size());
 }
 
 // Reads up to n bytes at offset, fewer only at the end of the file; *got tells how many.
-int readAllAt(int fd, char* buffer, std::size_t n, off_t offset, std::size_t* got);
+[[nodiscard]] int readAllAt(int fd, char* buffer, std::size_t n, off_t offset, std::size_t* got);
 
 }  // namespace tagspin::host

@@ -211,21 +211,26 @@ class ModeKeeping {
   State state_ = State::kUnknown;
 };
 
+// Forgets the turn this process waited for.
+void clearStopRecord() {
+  stopRecord.fd.store(-1);
+  stopRecord.directory.store(-1);
+  stopRecord.givenBack.store(false);
+  stopRecord.lost.store(false);
+  stopRecord.moved.store(false);
+}
+
 // The turn, held: the lock goes with the descriptor, at the latest when the process ends,
 // however it ends, so a killed run never leaves the directory held. Its file goes with it
 // where the directory lets this user take it away, so none stays in the directory.
-class HeldTurn : public DirectoryLock {
+class HeldTurn : public DirectoryTurn {
  public:
   HeldTurn(std::shared_ptr<Fd> directory, Fd fd, const struct stat& file)
       : directory_(std::move(directory)), fd_(std::move(fd)), file_(file) {}
   ~HeldTurn() override {
     const bool lost = stopRecord.lost.load();
     const bool moved = stopRecord.moved.load();
-    stopRecord.fd.store(-1);
-    stopRecord.directory.store(-1);
-    stopRecord.givenBack.store(false);
-    stopRecord.lost.store(false);
-    stopRecord.moved.store(false);
+    clearStopRecord();
     // Only the holder takes the file away: a run that lost the turn while stopped leaves it to
     // the one that has it now.
     const int directory = directory_->get();
@@ -240,15 +245,6 @@ class HeldTurn : public DirectoryLock {
   Fd fd_;             // closing it lets go of the lock
   struct stat file_;  // of the file held: which file it is
 };
-
-// Forgets the turn this process waited for.
-void clearStopRecord() {
-  stopRecord.fd.store(-1);
-  stopRecord.directory.store(-1);
-  stopRecord.givenBack.store(false);
-  stopRecord.lost.store(false);
-  stopRecord.moved.store(false);
-}
 
 // What openTurnFile answers when the entry went or changed between the look and the open (the
 // holder before let go): worth another try.
@@ -412,8 +408,8 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
 
 }  // namespace
 
-Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock, TurnUser who,
-                        const std::vector<std::string>* listed, std::shared_ptr<Fd> working) {
+Errno takeDirectoryTurn(TurnPatience patience, std::unique_ptr<DirectoryTurn>* turn, TurnUser who,
+                        std::shared_ptr<Fd> working) {
   const RenewableDeadline deadline =
       RenewableDeadline::after(patience.holderMilliseconds, patience.mostMilliseconds);
   std::shared_ptr<Fd> directory = std::move(working);
@@ -433,8 +429,7 @@ Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock,
     clearStopRecord();
     return e;
   }
-  sweepStaleTemporaryFiles(directory->get(), listed);
-  *lock = std::make_unique<HeldTurn>(std::move(directory), std::move(held), heldStatus);
+  *turn = std::make_unique<HeldTurn>(std::move(directory), std::move(held), heldStatus);
   return 0;
 }
 

@@ -8,8 +8,6 @@
 #include <sys/types.h>
 
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace tagspin::host {
 
@@ -17,28 +15,24 @@ namespace tagspin::host {
 // 8.3 name reaches it; it is there only while a run holds the turn (or a killed one held it).
 inline constexpr const char* kTurnFileName = ".tagspin.turn";
 
-// Takes the working directory's turn as FileSystem::lockWorkingDirectory promises: a write
-// lock of this open file description on the turn file, which only those who may write the
-// directory can open at all. EAGAIN when one holder keeps it past a holder's patience (which
-// starts again each time the turn passes to the next), ETIMEDOUT when the whole patience runs
-// out first; EEXIST when a turn file another user left is no fit one (a link, a FIFO, a
-// directory, one that grants reading or writing to those who may not write the directory, one
-// this user may not open that no process holds) and this user may neither remove it nor rename
-// it aside; EACCES when this user may not write the directory; another errno when the file
-// system has no such lock. Under the turn, the temporary files the run's user left behind are
-// swept: those among listed, the temporary names of a listing of the working directory the run
-// made already, else those a listing finds now. The turn file is made for user, in group where
-// the directory gives its files no group of its own; root's is given to the directory's owner
-// and group.
+// Takes the working directory's turn as FileSystem::takeDirectoryTurn promises: a write lock
+// of this open file description on the turn file, which only those who may write the directory
+// can open at all. EAGAIN when one holder keeps it past a holder's patience (which starts again
+// each time the turn passes to the next), ETIMEDOUT when the whole patience runs out first;
+// EEXIST when a turn file another user left is no fit one (a link, a FIFO, a directory, one
+// that grants reading or writing to those who may not write the directory, one this user may
+// not open that no process holds) and this user may neither remove it nor rename it aside;
+// EACCES when this user may not write the directory; another errno when the file system has no
+// such lock. The turn file is made for user, in group where the directory gives its files no
+// group of its own; root's is given to the directory's owner and group.
 struct TurnUser {
   uid_t user;
   gid_t group;
 };
 // working, when given, is the working directory open for reading, which the turn then shares
 // instead of opening it again.
-Errno takeDirectoryTurn(Patience patience, std::unique_ptr<DirectoryLock>* lock, TurnUser who,
-                        const std::vector<std::string>* listed = nullptr,
-                        std::shared_ptr<Fd> working = nullptr);
+[[nodiscard]] Errno takeDirectoryTurn(TurnPatience patience, std::unique_ptr<DirectoryTurn>* turn,
+                                      TurnUser who, std::shared_ptr<Fd> working = nullptr);
 
 // For the terminal's stop handler (Ctrl-Z): lets go of the turn this process holds or waits
 // for, so that other runs go on while it stands stopped. Async-signal-safe.

@@ -43,8 +43,8 @@ using testing::writeFile;
 bool freeForAnother() {
   return testing::runInChild([] {
            PosixFileSystem other;
-           std::unique_ptr<DirectoryLock> lock;
-           return other.lockWorkingDirectory({100}, &lock) == 0 ? 0 : 1;
+           std::unique_ptr<DirectoryTurn> lock;
+           return other.takeDirectoryTurn({100}, &lock) == 0 ? 0 : 1;
          }) == 0;
 }
 
@@ -75,8 +75,8 @@ class StoppedHolder : public ::testing::Test {
       retakeAnswer = answers[1];
       std::signal(SIGTSTP, stopAsTheTerminalDoes);
       PosixFileSystem fs;
-      std::unique_ptr<DirectoryLock> turn;
-      const char held = fs.lockWorkingDirectory({}, &turn) == 0 ? 'y' : 'n';
+      std::unique_ptr<DirectoryTurn> turn;
+      const char held = fs.takeDirectoryTurn({}, &turn) == 0 ? 'y' : 'n';
       (void)!::write(ready[1], &held, 1);
       char ignored;
       while (::read(release[0], &ignored, 1) < 0 && errno == EINTR) {
@@ -146,8 +146,8 @@ TEST_F(StoppedHolder, GivesTheTurnBackWhileStoppedAndTakesItAgainOnGoingOn) {
 TEST_F(StoppedHolder, WhoseTurnWasTakenMeanwhileGoesOnWithoutIt) {
   ASSERT_TRUE(stop());
   PosixFileSystem fs;
-  std::unique_ptr<DirectoryLock> mine;
-  ASSERT_EQ(fs.lockWorkingDirectory({1000}, &mine), 0);
+  std::unique_ptr<DirectoryTurn> mine;
+  ASSERT_EQ(fs.takeDirectoryTurn({1000}, &mine), 0);
   EXPECT_EQ(goOn(), 'n');  // after its five seconds of waiting
   end();
   EXPECT_FALSE(freeForAnother());
@@ -182,8 +182,8 @@ TEST_P(TurnFileMode, GrantsReadingAndWritingToThoseWhoMayWriteTheDirectory) {
   ASSERT_EQ(::chmod(".", GetParam().directory), 0);
   {
     PosixFileSystem fs;
-    std::unique_ptr<DirectoryLock> turn;
-    ASSERT_EQ(fs.lockWorkingDirectory({}, &turn), 0);
+    std::unique_ptr<DirectoryTurn> turn;
+    ASSERT_EQ(fs.takeDirectoryTurn({}, &turn), 0);
     struct stat st;
     ASSERT_EQ(::lstat(kTurnFileName, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, GetParam().turnFile);
@@ -220,8 +220,8 @@ TEST_P(PlantedTurnFile, IsTakenAwayAndTheTurnTakenOnAFreshOne) {
   GetParam().plant();
   {
     PosixFileSystem fs;
-    std::unique_ptr<DirectoryLock> turn;
-    ASSERT_EQ(fs.lockWorkingDirectory({}, &turn), 0);
+    std::unique_ptr<DirectoryTurn> turn;
+    ASSERT_EQ(fs.takeDirectoryTurn({}, &turn), 0);
     struct stat st;
     ASSERT_EQ(::lstat(kTurnFileName, &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -285,8 +285,8 @@ TEST_P(RootsTurnFile, BelongsToTheDirectorysOwnerAndGroup) {
   ASSERT_EQ(::chown(".", kOwner, kGroup), 0);
   ASSERT_EQ(::chmod(".", GetParam().directory), 0);
   PosixFileSystem fs;
-  std::unique_ptr<DirectoryLock> turn;
-  ASSERT_EQ(fs.lockWorkingDirectory({}, &turn), 0);
+  std::unique_ptr<DirectoryTurn> turn;
+  ASSERT_EQ(fs.takeDirectoryTurn({}, &turn), 0);
   struct stat st;
   ASSERT_EQ(::lstat(kTurnFileName, &st), 0);
   EXPECT_EQ(st.st_uid, kOwner);
@@ -350,14 +350,14 @@ class TurnPasser {
 // that apart.
 TEST(TurnPatience, IsPerHolderUpToTheWholeWait) {
   TempDir dir;
-  std::unique_ptr<DirectoryLock> turn;
+  std::unique_ptr<DirectoryTurn> turn;
   {
     PosixFileSystem holder;
-    std::unique_ptr<DirectoryLock> kept;
-    ASSERT_EQ(holder.lockWorkingDirectory({}, &kept), 0);
+    std::unique_ptr<DirectoryTurn> kept;
+    ASSERT_EQ(holder.takeDirectoryTurn({}, &kept), 0);
     EXPECT_EQ(testing::runInChild([&turn] {
                 PosixFileSystem fs;
-                return fs.lockWorkingDirectory(
+                return fs.takeDirectoryTurn(
                     {.holderMilliseconds = 300, .mostMilliseconds = 60 * 1000}, &turn);
               }),
               EAGAIN);
@@ -365,7 +365,7 @@ TEST(TurnPatience, IsPerHolderUpToTheWholeWait) {
   TurnPasser passer;
   ASSERT_TRUE(passer.held());
   PosixFileSystem fs;
-  EXPECT_EQ(fs.lockWorkingDirectory({.holderMilliseconds = 1000, .mostMilliseconds = 2500}, &turn),
+  EXPECT_EQ(fs.takeDirectoryTurn({.holderMilliseconds = 1000, .mostMilliseconds = 2500}, &turn),
             ETIMEDOUT);
   EXPECT_EQ(turn, nullptr);
 }
@@ -396,9 +396,9 @@ TEST(TurnWithoutModes, IsStillTakenInTurn) {
     std::string result;
     {
       PosixFileSystem host;
-      std::unique_ptr<DirectoryLock> turn;
+      std::unique_ptr<DirectoryTurn> turn;
       struct stat st;
-      if (host.lockWorkingDirectory({}, &turn) != 0 || ::lstat(kTurnFileName, &st) != 0) {
+      if (host.takeDirectoryTurn({}, &turn) != 0 || ::lstat(kTurnFileName, &st) != 0) {
         result = "no turn alone";
       } else if ((st.st_mode & 077) == 0) {
         result = "skip: fusefat kept the mode asked for";
@@ -410,8 +410,8 @@ TEST(TurnWithoutModes, IsStillTakenInTurn) {
         const pid_t child = ::fork();
         if (child == 0) {
           PosixFileSystem host;
-          std::unique_ptr<DirectoryLock> turn;
-          const Errno e = host.lockWorkingDirectory(
+          std::unique_ptr<DirectoryTurn> turn;
+          const Errno e = host.takeDirectoryTurn(
               {.holderMilliseconds = 5000, .mostMilliseconds = 60 * 1000}, &turn);
           if (e != 0) ::_exit(e);
           // Under the turn: a count no other run touches meanwhile.

@@ -1,7 +1,6 @@
 #include "host/entry_owner.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,11 +26,6 @@ bool mayWrite(const std::string& path, bool directory) {
 std::string userName(uid_t user) {
   const passwd* entry = ::getpwuid(user);
   return entry != nullptr ? std::string(entry->pw_name) : std::to_string(user);
-}
-
-std::string groupName(gid_t group) {
-  const struct group* entry = ::getgrgid(group);
-  return entry != nullptr ? std::string(entry->gr_name) : std::to_string(group);
 }
 
 uid_t effectiveUser() { return ::geteuid(); }

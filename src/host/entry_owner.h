@@ -18,7 +18,7 @@ struct Ownership {
 
 // The owner, group and permission bits of what path names (a symbolic link followed; an empty
 // path is the working directory); ENOENT when nothing is there.
-Errno ownershipOf(const std::string& path, Ownership* out);
+[[nodiscard]] Errno ownershipOf(const std::string& path, Ownership* out);
 
 // Whether this process may write what path names (a directory also searched), by its
 // effective user and groups.
@@ -26,9 +26,6 @@ bool mayWrite(const std::string& path, bool directory);
 
 // The user's login name, or the number where the host knows none.
 std::string userName(uid_t user);
-
-// The group's name, or the number where the host knows none.
-std::string groupName(gid_t group);
 
 // The effective user of this process.
 uid_t effectiveUser();

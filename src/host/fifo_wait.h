@@ -34,7 +34,7 @@ class StreamWait {
 
 // Whether anyone writes into the FIFO open for reading without waiting: bytes waiting in it, a
 // writer there, or one coming before the deadline. ENXIO when nobody does. Reads nothing away.
-Errno awaitWriter(int fd, Deadline deadline);
+[[nodiscard]] Errno awaitWriter(int fd, Deadline deadline);
 
 // Opens name in directory for writing (flags added to O_WRONLY | O_NONBLOCK | O_CLOEXEC)
 // without waiting for a FIFO's reader past the deadline: when fifo, one that is not there yet
@@ -45,11 +45,12 @@ int openForWriting(int directory, const char* name, int flags, bool fifo, Deadli
 // Reads up to n bytes from a descriptor open without waiting, waiting for bytes until the
 // deadline: ETIMEDOUT once it has passed, even while bytes keep coming (an endless source).
 // *got is 0 at the end of the data.
-Errno readBefore(int fd, char* buffer, std::size_t n, std::size_t* got, Deadline deadline);
+[[nodiscard]] Errno readBefore(int fd, char* buffer, std::size_t n, std::size_t* got,
+                               Deadline deadline);
 
 // Writes all n bytes to a descriptor open without waiting, waiting for room until the
 // deadline: ETIMEDOUT then; a write that makes no progress is a full disk (ENOSPC).
-Errno writeBefore(int fd, const char* data, std::size_t n, Deadline deadline);
+[[nodiscard]] Errno writeBefore(int fd, const char* data, std::size_t n, Deadline deadline);
 
 // The open FIFO or device as an output file written where it stands, each write bounded by
 // the run's deadline.

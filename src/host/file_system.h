@@ -45,7 +45,8 @@ inline constexpr Errno kUntrustedLink = static_cast<Errno>(Refusal::kUntrustedLi
 inline constexpr Errno kUntrustedFile = static_cast<Errno>(Refusal::kUntrustedFile);
 inline constexpr Errno kMarkedFile = static_cast<Errno>(Refusal::kMarkedFile);
 
-enum class Kind { kMissing, kFile, kDirectory, kDevice };
+// kSpecial: what is neither a plain file nor a directory (a device, a FIFO, a socket).
+enum class Kind { kMissing, kFile, kDirectory, kSpecial };
 
 struct Attributes {
   Kind kind = Kind::kMissing;
@@ -82,26 +83,28 @@ class InputFile {
   virtual ~InputFile() = default;
   // Reads up to n bytes; *got is 0 only at the end of the data. In a file with holes a read
   // that starts in data ends where the data does.
-  virtual Errno read(char* buffer, std::size_t n, std::size_t* got) = 0;
+  [[nodiscard]] virtual Errno read(char* buffer, std::size_t n, std::size_t* got) = 0;
   // When the next read would start in a hole of the file (a stretch the disk keeps no data
   // for, which reads as NUL bytes), passes over it and gives in *length how many bytes it
   // holds: the next read starts behind it, as if they had been read. 0 when the next byte is
   // data or lies at the end, and always for a file without holes, which costs no look.
-  virtual Errno skipHole(std::uint64_t* length) {
+  [[nodiscard]] virtual Errno skipHole(std::uint64_t* length) {
     *length = 0;
     return 0;
   }
   // How the open file stands now. A host that cannot tell answers ENOTSUP.
-  virtual Errno stamp(FileStamp*) { return ENOTSUP; }
+  [[nodiscard]] virtual Errno stamp(FileStamp*) { return ENOTSUP; }
   // Makes the next read start at offset; ESPIPE where the file cannot be positioned.
-  virtual Errno seek(std::uint64_t) { return ESPIPE; }
+  [[nodiscard]] virtual Errno seek(std::uint64_t) { return ESPIPE; }
   // 0 when the file belongs to an owner the run trusts (its user, root, the board's owner; see
   // the links' rule above), else kUntrustedFile: for a file whose text steers the run.
-  virtual Errno trustedOwner() { return 0; }
+  [[nodiscard]] virtual Errno trustedOwner() { return 0; }
   // The value of the file's extended attribute name (a "user." one): ENODATA when the file
   // has none of that name, ENOTSUP where the file system keeps none, ERANGE when it is longer
   // than most bytes.
-  virtual Errno userAttribute(const std::string&, std::size_t, std::string*) { return ENOTSUP; }
+  [[nodiscard]] virtual Errno userAttribute(const std::string&, std::size_t, std::string*) {
+    return ENOTSUP;
+  }
 };
 
 // A file being written from its start. Until close() succeeds the old file
@@ -113,18 +116,20 @@ class OutputFile {
  public:
   virtual ~OutputFile() = default;
   // Writes all n bytes or fails; a failed file is abandoned.
-  virtual Errno write(const char* data, std::size_t n) = 0;
+  [[nodiscard]] virtual Errno write(const char* data, std::size_t n) = 0;
   // Makes the written bytes the file's content; on failure the old content stays (only a
   // failed sync of the directory, after the new file took the old one's place, is reported
   // with the new content in place).
-  virtual Errno close() = 0;
+  [[nodiscard]] virtual Errno close() = 0;
   // After close() failed: true when the new content took the old one's place all the same (the
   // failure came later, from the directory's sync or the descriptor's close).
   virtual bool placed() const { return false; }
   // Gives the new file an extended attribute (a "user." one) that it has from the moment
   // close() puts it in place; ENOTSUP where the file system keeps none. Closing succeeds or
   // fails exactly as it would without it.
-  virtual Errno setUserAttribute(const std::string&, std::string_view) { return ENOTSUP; }
+  [[nodiscard]] virtual Errno setUserAttribute(const std::string&, std::string_view) {
+    return ENOTSUP;
+  }
 };
 
 // A file open for reading and writing in place; it is never shortened.
@@ -132,68 +137,89 @@ class UpdateFile {
  public:
   virtual ~UpdateFile() = default;
   // The file's size in bytes (0 for a device).
-  virtual Errno size(std::uint64_t* bytes) = 0;
+  [[nodiscard]] virtual Errno size(std::uint64_t* bytes) = 0;
   // Reads up to n bytes at offset; *got is short only at the end of the data.
-  virtual Errno readAt(std::uint64_t offset, char* buffer, std::size_t n, std::size_t* got) = 0;
+  [[nodiscard]] virtual Errno readAt(std::uint64_t offset, char* buffer, std::size_t n,
+                                     std::size_t* got) = 0;
   // Writes all n bytes at offset (at the current place for a device) or none: a failed write
   // puts back the bytes it wrote over and takes away what it added behind the old end, unless
   // another writer has added bytes behind those since.
-  virtual Errno writeAt(std::uint64_t offset, const char* data, std::size_t n) = 0;
+  [[nodiscard]] virtual Errno writeAt(std::uint64_t offset, const char* data, std::size_t n) = 0;
   // Writes all n bytes in one piece at the end of the file as it is at that moment, even while
   // other processes append to it too, and tells at which offset they begin (0 for a device);
   // a failed write takes back what it wrote, unless another writer has added bytes behind it.
-  virtual Errno append(const char* data, std::size_t n, std::uint64_t* at) = 0;
+  [[nodiscard]] virtual Errno append(const char* data, std::size_t n, std::uint64_t* at) = 0;
   // Puts every written byte into the file and releases it.
-  virtual Errno close() = 0;
+  [[nodiscard]] virtual Errno close() = 0;
 };
 
-// A hold on the working directory that keeps the other processes asking for it waiting; it is
-// released when the object goes (and by the end of the process, however it ends).
-class DirectoryLock {
+// The working directory's turn, held: the other processes asking for it wait until the object
+// goes (or the process ends, however it ends).
+class DirectoryTurn {
  public:
-  virtual ~DirectoryLock() = default;
+  virtual ~DirectoryTurn() = default;
 };
 
-// How long to wait for a directory other processes hold in turn: holderMilliseconds for each
+// How long to wait for the turn while other processes hold it: holderMilliseconds for each
 // holder, counted again from each time it passes from one to the next, so that a queue that
 // moves is never given up on; mostMilliseconds at most in all (never less than one holder's).
-struct Patience {
+struct TurnPatience {
   int holderMilliseconds = 0;
   int mostMilliseconds = 0;
+};
+
+// Whether a look reads the DOS marks (hidden and system), which cost a host a look of their own:
+// a caller that asks only what and where the entry is leaves them (they stay false).
+enum class Marks { kLeft, kRead };
+
+// Where a look found an entry, for an open of the same path right after, which then need not find
+// it again (and still opens what the name holds then). Only the host that made it reads it.
+class Found {
+ public:
+  virtual ~Found() = default;
 };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // How many directories deep the working directory lies below the root.
-  virtual Errno workingDirectoryDepth(int* depth) = 0;
+  [[nodiscard]] virtual Errno workingDirectoryDepth(int* depth) = 0;
   // The host's clock now, the one that stamps the files' times; ENOTSUP where there is none.
-  virtual Errno now(Timestamp*) { return ENOTSUP; }
+  [[nodiscard]] virtual Errno now(Timestamp*) { return ENOTSUP; }
   // What the path names (symbolic links followed); a missing entry is kMissing, not an error.
-  virtual Errno attributes(const std::string& path, Attributes* out) = 0;
-  // The same without the DOS marks (hidden and system stay false), which cost a host a look of
-  // their own: for a caller that asks only what and where the entry is.
-  virtual Errno entry(const std::string& path, Attributes* out) { return attributes(path, out); }
+  // *found, when asked for, gets where the entry was found (null when there is nothing an open
+  // could take).
+  [[nodiscard]] virtual Errno look(const std::string& path, Marks marks, Attributes* out,
+                                   std::unique_ptr<Found>* found = nullptr) = 0;
   // The names in a directory, "." and ".." left out, in byte order. Only lists: nothing in it
   // changes.
-  virtual Errno listDirectory(const std::string& path, std::vector<std::string>* names) = 0;
+  [[nodiscard]] virtual Errno listDirectory(const std::string& path,
+                                            std::vector<std::string>* names) = 0;
   // Opens an existing file for reading; EAGAIN when another process holds a write lock on it.
-  virtual Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) = 0;
+  // found: what a look at the same path just found, if the caller has it.
+  [[nodiscard]] virtual Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file,
+                                        std::unique_ptr<Found> found = nullptr) = 0;
   // Starts replacing (or creating) a file; EACCES for a read-only file, EAGAIN for a write lock
-  // held elsewhere, kMarkedFile for a hidden or system file.
-  virtual Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) = 0;
+  // held elsewhere, kMarkedFile for a hidden or system file. found: as for openInput.
+  [[nodiscard]] virtual Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file,
+                                         std::unique_ptr<Found> found = nullptr) = 0;
   // Opens a file for reading and writing, creating it empty when missing; EACCES when only
   // writing or nothing is allowed, EAGAIN for a write lock held elsewhere, kMarkedFile for a
   // hidden or system file.
-  virtual Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) = 0;
-  // Takes the working directory for this process alone among those that ask for it the same
+  [[nodiscard]] virtual Errno openUpdate(const std::string& path,
+                                         std::unique_ptr<UpdateFile>* file) = 0;
+  // Takes the working directory's turn: this process alone among those that ask for it the same
   // way, waiting as patience says while others hold it: EAGAIN when one holder kept it for a
   // holder's patience, ETIMEDOUT when the whole patience ran out while it passed from one to
   // the next, EEXIST when what stands in its place is nothing this run can take it with and
   // this user may not set it aside, EACCES when this user may not write the directory, another
   // errno when the file system has no such lock. Only a user who may write the directory can
   // hold it; no file the program reads or writes is locked.
-  virtual Errno lockWorkingDirectory(Patience patience, std::unique_ptr<DirectoryLock>* lock) = 0;
+  [[nodiscard]] virtual Errno takeDirectoryTurn(TurnPatience patience,
+                                                std::unique_ptr<DirectoryTurn>* turn) = 0;
+  // Under the turn: takes away the temporary files a killed run of this user left in the working
+  // directory, looking among listed (the run's own listing of it, else null to read it anew).
+  virtual void sweepStaleFiles(const std::vector<std::string>* listed) = 0;
 };
 
 }  // namespace tagspin::host

@@ -76,7 +76,7 @@ class FileSystemContract : public ::testing::TestWithParam<Implementation> {
   }
   Attributes attributesOf(const std::string& path) {
     Attributes a;
-    EXPECT_EQ(fs().attributes(path, &a), 0) << path;
+    EXPECT_EQ(fs().look(path, Marks::kRead, &a), 0) << path;
     return a;
   }
   std::string readAll(const std::string& path) {
@@ -117,12 +117,12 @@ TEST_P(FileSystemContract, AttributesOfPlainFilesDirectoriesDevicesAndMissingNam
   EXPECT_EQ(plain.kind, Kind::kFile);
   EXPECT_FALSE(plain.readOnly || plain.hidden || plain.system);
   EXPECT_EQ(attributesOf("DIR").kind, Kind::kDirectory);
-  EXPECT_EQ(attributesOf("PIPE").kind, Kind::kDevice);
-  EXPECT_EQ(attributesOf("/dev/null").kind, Kind::kDevice);
+  EXPECT_EQ(attributesOf("PIPE").kind, Kind::kSpecial);
+  EXPECT_EQ(attributesOf("/dev/null").kind, Kind::kSpecial);
   EXPECT_EQ(attributesOf("LINK.TXT").kind, Kind::kFile);
   EXPECT_EQ(attributesOf("MISSING.TXT").kind, Kind::kMissing);
   Attributes under;
-  EXPECT_EQ(fs().attributes("PLAIN.TXT/X", &under), ENOTDIR);
+  EXPECT_EQ(fs().look("PLAIN.TXT/X", Marks::kRead, &under), ENOTDIR);
 }
 
 TEST_P(FileSystemContract, ReadOnlyIsTheOwnerWriteBitEvenForRoot) {
@@ -159,9 +159,15 @@ TEST_P(DosMarks, HiddenAndSystemComeFromTheAttributeRecord) {
   for (const char* path : {"MARKED.TXT", "MARKED"}) {
     setDosAttributes(path, c.value);
     Attributes a;
-    ASSERT_EQ(fs.attributes(path, &a), 0);
+    ASSERT_EQ(fs.look(path, Marks::kRead, &a), 0);
     EXPECT_EQ(a.hidden, c.hidden) << c.what << " on " << path;
     EXPECT_EQ(a.system, c.system) << c.what << " on " << path;
+    // A look that leaves the marks tells what and where the entry is all the same.
+    Attributes left;
+    ASSERT_EQ(fs.look(path, Marks::kLeft, &left), 0);
+    EXPECT_FALSE(left.hidden || left.system) << c.what << " on " << path;
+    EXPECT_EQ(left.kind, a.kind);
+    EXPECT_EQ(left.inode, a.inode);
   }
 }
 
@@ -348,7 +354,7 @@ TEST_P(FileSystemContract, OutputToADeviceWritesInPlace) {
   ASSERT_EQ(fs().openOutput("/dev/null", &out), 0);
   EXPECT_EQ(out->write("x", 1), 0);
   EXPECT_EQ(out->close(), 0);
-  EXPECT_EQ(attributesOf("/dev/null").kind, Kind::kDevice);
+  EXPECT_EQ(attributesOf("/dev/null").kind, Kind::kSpecial);
 }
 
 TEST_P(FileSystemContract, OutputOnAFullDiskFailsAndKeepsTheOldFileWhole) {
@@ -457,13 +463,13 @@ TEST_P(FileSystemContract, AFailedWriteLeavesTheFileAsItWas) {
 
 TEST_P(FileSystemContract, TheWorkingDirectoryIsHeldForOneProcessAndNoFileInItIsLocked) {
   writeFile("LOG.TXT", "x");
-  std::unique_ptr<DirectoryLock> held;
-  ASSERT_EQ(fs().lockWorkingDirectory({}, &held), 0);
+  std::unique_ptr<DirectoryTurn> held;
+  ASSERT_EQ(fs().takeDirectoryTurn({}, &held), 0);
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(runInChild([] {
               PosixFileSystem other;
-              std::unique_ptr<DirectoryLock> lock;
-              if (other.lockWorkingDirectory({50}, &lock) != EAGAIN || lock) return 1;
+              std::unique_ptr<DirectoryTurn> lock;
+              if (other.takeDirectoryTurn({50}, &lock) != EAGAIN || lock) return 1;
               // The files in it stay free for anyone, the program's own lock checks included.
               std::unique_ptr<UpdateFile> log;
               std::unique_ptr<OutputFile> out;
@@ -475,8 +481,8 @@ TEST_P(FileSystemContract, TheWorkingDirectoryIsHeldForOneProcessAndNoFileInItIs
   held.reset();
   EXPECT_EQ(runInChild([] {
               PosixFileSystem other;
-              std::unique_ptr<DirectoryLock> lock;
-              return other.lockWorkingDirectory({}, &lock) == 0 && lock ? 0 : 1;
+              std::unique_ptr<DirectoryTurn> lock;
+              return other.takeDirectoryTurn({}, &lock) == 0 && lock ? 0 : 1;
             }),
             0);
   // The turn leaves nothing behind in the directory.
@@ -492,7 +498,7 @@ class TurnKeeper {
       : child_(
             [this] {
               PosixFileSystem fs;
-              return fs.lockWorkingDirectory({}, &turn_) == 0;
+              return fs.takeDirectoryTurn({}, &turn_) == 0;
             },
             [letGoAfterMs](const std::function<bool()>& letGo) {
               const Deadline letGoAt = Deadline::after(letGoAfterMs);
@@ -505,24 +511,24 @@ class TurnKeeper {
   bool held() const { return child_.held(); }
 
  private:
-  std::unique_ptr<DirectoryLock> turn_;  // the child's own, while it holds the turn
+  std::unique_ptr<DirectoryTurn> turn_;  // the child's own, while it holds the turn
   HoldingChild child_;
 };
 
 // One holder keeps the wait no longer than the holder's patience, even one that keeps the
 // directory changing (as runs that get through rename into it); one that lets go ends it.
 TEST_P(FileSystemContract, TheWorkingDirectoryIsWaitedForUpToOneDeadline) {
-  std::unique_ptr<DirectoryLock> lock;
+  std::unique_ptr<DirectoryTurn> lock;
   {
     TurnKeeper keeper;
     ASSERT_TRUE(keeper.held());
-    EXPECT_EQ(fs().lockWorkingDirectory({300}, &lock), EAGAIN);
+    EXPECT_EQ(fs().takeDirectoryTurn({300}, &lock), EAGAIN);
     EXPECT_EQ(lock, nullptr);
   }
   // One that lets go while this process waits; the wait is generous for a busy machine.
   TurnKeeper keeper(200);
   ASSERT_TRUE(keeper.held());
-  EXPECT_EQ(fs().lockWorkingDirectory({60 * 1000}, &lock), 0);
+  EXPECT_EQ(fs().takeDirectoryTurn({60 * 1000}, &lock), 0);
   EXPECT_NE(lock, nullptr);
 }
 

@@ -39,7 +39,9 @@ TEST_P(LookThenOpen, OpensWhatTheNameHoldsThen) {
   testing::writeFile("OTHER.LIN", "9\r\n");
   PosixFileSystem fs;
   Attributes seen;
-  ASSERT_EQ(fs.attributes("TAGSPIN.LIN", &seen), 0);
+  std::unique_ptr<Found> found;
+  ASSERT_EQ(fs.look("TAGSPIN.LIN", Marks::kLeft, &seen, &found), 0);
+  ASSERT_NE(found, nullptr);
   ASSERT_EQ(seen.kind, Kind::kFile);
   switch (GetParam().between) {
     case Between::kNothing:
@@ -56,7 +58,7 @@ TEST_P(LookThenOpen, OpensWhatTheNameHoldsThen) {
       break;
   }
   std::unique_ptr<InputFile> file;
-  ASSERT_EQ(fs.openInput("TAGSPIN.LIN", &file), GetParam().opened);
+  ASSERT_EQ(fs.openInput("TAGSPIN.LIN", &file, std::move(found)), GetParam().opened);
   if (file) {
     EXPECT_EQ(readAll(*file), GetParam().bytes);
   }
@@ -69,6 +71,20 @@ INSTANTIATE_TEST_SUITE_P(Names, LookThenOpen,
                                            BetweenCase{"Removed", Between::kRemoved, ENOENT, ""},
                                            BetweenCase{"Linked", Between::kLinked, 0, "9\r\n"}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// What a look at one name found is no help to an open of another: that one opens its own.
+TEST(LookThenOpen, AnotherNamesFindOpensTheNameAsked) {
+  testing::TempDir dir;
+  testing::writeFile("TAGSPIN.LIN", "4\r\n");
+  testing::writeFile("OTHER.LIN", "9\r\n");
+  PosixFileSystem fs;
+  Attributes seen;
+  std::unique_ptr<Found> found;
+  ASSERT_EQ(fs.look("OTHER.LIN", Marks::kLeft, &seen, &found), 0);
+  std::unique_ptr<InputFile> file;
+  ASSERT_EQ(fs.openInput("TAGSPIN.LIN", &file, std::move(found)), 0);
+  EXPECT_EQ(readAll(*file), "4\r\n");
+}
 
 }  // namespace
 }  // namespace tagspin::host

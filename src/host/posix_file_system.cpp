@@ -42,7 +42,7 @@ Errno stampOf(int fd, FileStamp* out) {
 Kind kindOf(mode_t mode) {
   if (S_ISREG(mode)) return Kind::kFile;
   if (S_ISDIR(mode)) return Kind::kDirectory;
-  return Kind::kDevice;  // character and block devices, FIFOs, sockets
+  return Kind::kSpecial;  // character and block devices, FIFOs, sockets
 }
 
 class PosixInputFile : public InputFile {
@@ -102,19 +102,20 @@ class PosixInputFile : public InputFile {
   Trust& trust_;
 };
 
-}  // namespace
-
-struct Looked {
+// Where this host's look found an entry.
+struct PosixFound : Found {
+  PosixFound(std::string p, Place found) : path(std::move(p)), place(std::move(found)) {}
   std::string path;
   Place place;
 };
 
-PosixFileSystem::PosixFileSystem() : replaces_(std::make_unique<ReplaceContext>()) {}
+}  // namespace
+
+PosixFileSystem::PosixFileSystem() : host_(std::make_unique<HostContext>()) {}
 
 PosixFileSystem::~PosixFileSystem() = default;
 
 Errno PosixFileSystem::workingDirectoryDepth(int* depth) {
-  looked_.reset();
   std::string buffer(4096, '\0');
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) return lastErrno();
@@ -136,17 +137,10 @@ Errno PosixFileSystem::now(Timestamp* out) {
   return 0;
 }
 
-Errno PosixFileSystem::attributes(const std::string& path, Attributes* out) {
-  return look(path, out, true);
-}
-
-Errno PosixFileSystem::entry(const std::string& path, Attributes* out) {
-  return look(path, out, false);
-}
-
-Errno PosixFileSystem::look(const std::string& path, Attributes* out, bool marks) {
-  looked_.reset();
+Errno PosixFileSystem::look(const std::string& path, Marks marks, Attributes* out,
+                            std::unique_ptr<Found>* found) {
   *out = Attributes();
+  if (found != nullptr) found->reset();
   // Through a link only where the opens would follow it.
   Place place;
   struct stat st;
@@ -164,7 +158,7 @@ Errno PosixFileSystem::look(const std::string& path, Attributes* out, bool marks
   out->readOnly = (st.st_mode & S_IWUSR) == 0;
   out->device = static_cast<std::uint64_t>(st.st_dev);
   out->inode = static_cast<std::uint64_t>(st.st_ino);
-  if (marks && (out->kind == Kind::kFile || out->kind == Kind::kDirectory)) {
+  if (marks == Marks::kRead && (out->kind == Kind::kFile || out->kind == Kind::kDirectory)) {
     // The record of the entry found, named from its directory rather than by the whole path
     // again, which the kernel would follow its own way (the whole path where /proc is missing).
     if (e != 0 || place.kernelLink) {
@@ -177,14 +171,15 @@ Errno PosixFileSystem::look(const std::string& path, Attributes* out, bool marks
       readDosMarks(path, out);
     }
   }
-  if (e == 0 && place.exists && !place.kernelLink) {
-    looked_.reset(new Looked{path, std::move(place)});
+  if (found != nullptr && e == 0 && place.exists && !place.kernelLink) {
+    *found = std::make_unique<PosixFound>(path, std::move(place));
   }
   return 0;
 }
 
-Errno PosixFileSystem::locateForOpen(const std::string& path, Place* place, bool* again) {
-  std::unique_ptr<Looked> looked = std::move(looked_);
+Errno PosixFileSystem::locateForOpen(const std::string& path, std::unique_ptr<Found> found,
+                                     Place* place, bool* again) {
+  auto* looked = dynamic_cast<PosixFound*>(found.get());
   *again = looked != nullptr && looked->path == path;
   if (!*again) return locate(trust_, path, place);
   *place = std::move(looked->place);
@@ -192,13 +187,12 @@ Errno PosixFileSystem::locateForOpen(const std::string& path, Place* place, bool
 }
 
 Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::string>* names) {
-  looked_.reset();
   names->clear();
   Fd directory;
   Place place;
   const Errno located = path.empty() ? EISDIR : locate(trust_, path, &place);
   std::shared_ptr<Fd> working;
-  if (path.empty()) working = replaces_->workingDirectory();
+  if (path.empty()) working = host_->workingDirectory();
   if (working != nullptr && workingListed_) {
     // Listed again: through a descriptor of its own, since a FUSE directory's cache (sshfs)
     // answers a rewound descriptor with no entries once an entry has come or gone.
@@ -222,23 +216,25 @@ Errno PosixFileSystem::listDirectory(const std::string& path, std::vector<std::s
     return e;
   }
   std::sort(names->begin(), names->end());
-  // What the sweep under the turn would read again.
-  if (path.empty()) workingLeftovers_ = temporaryNamesAmong(*names);
   return 0;
 }
 
-Errno PosixFileSystem::lockWorkingDirectory(Patience patience,
-                                            std::unique_ptr<DirectoryLock>* lock) {
-  looked_.reset();
-  return takeDirectoryTurn(patience, lock, {replaces_->user(), replaces_->group()},
-                           workingLeftovers_ ? &*workingLeftovers_ : nullptr,
-                           replaces_->workingDirectory());
+Errno PosixFileSystem::takeDirectoryTurn(TurnPatience patience,
+                                         std::unique_ptr<DirectoryTurn>* turn) {
+  return host::takeDirectoryTurn(patience, turn, {host_->user(), host_->group()},
+                                 host_->workingDirectory());
 }
 
-Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputFile>* file) {
+void PosixFileSystem::sweepStaleFiles(const std::vector<std::string>* listed) {
+  const std::shared_ptr<Fd> working = host_->workingDirectory();
+  sweepStaleTemporaryFiles(working != nullptr ? working->get() : AT_FDCWD, listed);
+}
+
+Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputFile>* file,
+                                 std::unique_ptr<Found> found) {
   Place place;
   bool again = false;
-  if (Errno e = locateForOpen(path, &place, &again); e != 0) return e;
+  if (Errno e = locateForOpen(path, std::move(found), &place, &again); e != 0) return e;
   if (!place.exists) return ENOENT;
   if (Errno e = mayUse(trust_, place, place.status, Use::kRead); e != 0) return e;
   // Without waiting, so that a FIFO nobody writes to cannot hold the run in the open.
@@ -263,10 +259,11 @@ Errno PosixFileSystem::openInput(const std::string& path, std::unique_ptr<InputF
   return 0;
 }
 
-Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) {
+Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<OutputFile>* file,
+                                  std::unique_ptr<Found> found) {
   Place place;
   bool again = false;
-  if (Errno e = locateForOpen(path, &place, &again); e != 0) return e;
+  if (Errno e = locateForOpen(path, std::move(found), &place, &again); e != 0) return e;
   if (Errno e = writableTarget(place); e != 0) return e;
   const struct stat& st = place.status;
   if (place.exists && (!S_ISREG(st.st_mode) || place.kernelLink)) {
@@ -299,12 +296,11 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
       if (record.hidden || record.system) return kMarkedFile;
     }
   }
-  return startReplacing(*replaces_, trust_, std::move(place), record, streamWait_, file);
+  return startReplacing(*host_, trust_, std::move(place), record, streamWait_, file);
 }
 
 Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) {
   // Two tries: a file another run made between the look and the open is looked at again.
-  looked_.reset();
   for (int attempt = 0;; ++attempt) {
     Place place;
     if (Errno e = locate(trust_, path, &place); e != 0) return e;
@@ -339,7 +335,7 @@ Errno PosixFileSystem::openUpdate(const std::string& path, std::unique_ptr<Updat
       if (record.hidden || record.system) return kMarkedFile;
       dropSetIdBits(fd.get(), st);
     }
-    *file = updateFile(std::move(fd), false);
+    *file = updateFile(std::move(fd));
     return 0;
   }
 }

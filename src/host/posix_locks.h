@@ -30,9 +30,9 @@ LockListing recordLockListing(const struct stat& file);
 // deadline: 0, EAGAIN when another still holds it then, ESTALE as soon as worthWaiting (when
 // given, with context) says the file is no longer worth it, or the errno of a lock the file
 // system refuses. Async-signal-safe when worthWaiting is.
-Errno takeWriteLock(int fd, Deadline deadline,
-                    bool (*worthWaiting)(int fd, const void* context) = nullptr,
-                    const void* context = nullptr);
+[[nodiscard]] Errno takeWriteLock(int fd, Deadline deadline,
+                                  bool (*worthWaiting)(int fd, const void* context) = nullptr,
+                                  const void* context = nullptr);
 
 // Lets go of the lock the open file description holds on the file. Async-signal-safe.
 void releaseLock(int fd);

@@ -86,7 +86,7 @@ void refreshOtherSpellings(int directory, const std::string& name) {
 class ReplacingOutputFile : public OutputFile {
  public:
   // old: the status of the file the rename takes the place of, if there is one.
-  ReplacingOutputFile(ReplaceContext& context, Fd fd, Fd directory, std::string target,
+  ReplacingOutputFile(HostContext& context, Fd fd, Fd directory, std::string target,
                       std::string tempName, const struct stat* old)
       : context_(context),
         fd_(std::move(fd)),
@@ -172,7 +172,7 @@ class ReplacingOutputFile : public OutputFile {
     tempName_.clear();
   }
 
-  ReplaceContext& context_;
+  HostContext& context_;
   Fd fd_;
   Fd directory_;  // holds both names
   std::string target_;
@@ -278,7 +278,7 @@ std::unique_ptr<OutputFile> directOutput(Fd fd) {
   return std::make_unique<DirectOutputFile>(std::move(fd));
 }
 
-Errno startReplacing(ReplaceContext& context, Trust& trust, Place place, const DosRecord& record,
+Errno startReplacing(HostContext& context, Trust& trust, Place place, const DosRecord& record,
                      StreamWait& wait, std::unique_ptr<OutputFile>* file) {
   const struct stat& st = place.status;
   const bool exists = place.exists;
@@ -287,7 +287,7 @@ Errno startReplacing(ReplaceContext& context, Trust& trust, Place place, const D
   mode_t mode = exists ? replacedMode(st.st_mode) : 0666;
   std::string tempName;
   Fd fd(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-  if (fd.isOpen() && !context.canNameLater(fd.get())) fd.reset();
+  if (fd.isOpen() && !context.canNameLater()) fd.reset();
   if (!fd.isOpen()) {
     // A file system without anonymous files, a host without /proc, or a directory that refuses
     // one for a reason of its own (a removed working directory answers EPERM): a hidden
@@ -341,11 +341,11 @@ Errno startReplacing(ReplaceContext& context, Trust& trust, Place place, const D
   return 0;
 }
 
-ReplaceContext::ReplaceContext() : user_(::geteuid()), group_(::getegid()) {}
+HostContext::HostContext() : user_(::geteuid()), group_(::getegid()) {}
 
-ReplaceContext::~ReplaceContext() { (void)syncOwed(); }
+HostContext::~HostContext() { (void)syncOwed(); }
 
-Errno ReplaceContext::prepare(const Fd& directory, int* readable) {
+Errno HostContext::prepare(const Fd& directory, int* readable) {
   *readable = -1;
   const bool working = directory.get() == AT_FDCWD;
   if (working) {
@@ -366,7 +366,7 @@ Errno ReplaceContext::prepare(const Fd& directory, int* readable) {
   return 0;
 }
 
-std::shared_ptr<Fd> ReplaceContext::workingDirectory() {
+std::shared_ptr<Fd> HostContext::workingDirectory() {
   const Fd working(AT_FDCWD);
   int readable = -1;
   if (prepare(working, &readable) != 0 || readable < 0) return nullptr;
@@ -376,12 +376,12 @@ std::shared_ptr<Fd> ReplaceContext::workingDirectory() {
   return nullptr;
 }
 
-pid_t ReplaceContext::process() {
+pid_t HostContext::process() {
   if (process_ == 0) process_ = ::getpid();
   return process_;
 }
 
-bool ReplaceContext::findsOtherSpellings(int readable, const std::function<bool()>& ask) {
+bool HostContext::findsOtherSpellings(int readable, const std::function<bool()>& ask) {
   for (Directory& known : directories_) {
     if (known.readable->get() != readable) continue;
     if (!known.findsOtherSpellings) known.findsOtherSpellings = ask();
@@ -390,7 +390,7 @@ bool ReplaceContext::findsOtherSpellings(int readable, const std::function<bool(
   return ask();
 }
 
-Errno ReplaceContext::renamed(int readable) {
+Errno HostContext::renamed(int readable) {
   Directory* into = nullptr;
   bool earlier = false;
   for (Directory& known : directories_) {
@@ -406,7 +406,7 @@ Errno ReplaceContext::renamed(int readable) {
   return first ? 0 : syncOwed();
 }
 
-Errno ReplaceContext::syncOwed() {
+Errno HostContext::syncOwed() {
   Errno first = 0;
   for (Directory& known : directories_) {
     if (!known.owed) continue;
@@ -416,7 +416,7 @@ Errno ReplaceContext::syncOwed() {
   return first;
 }
 
-bool ReplaceContext::canNameLater(int) {
+bool HostContext::canNameLater() {
   if (!procNamesFiles_) {
     // Where /proc is the kernel's own, its name for the descriptor is the open file itself;
     // anything else there (nothing, or another file system over it) is not trusted to be.

@@ -20,21 +20,21 @@
 
 namespace tagspin::host {
 
-// What the replaces of one run share: the syncs of the directories they renamed into, and what
-// the host lets them do, found out once.
-class ReplaceContext {
+// The run's host context, found out once: who runs it, the directories its replaces renamed into
+// and the syncs they owe, and what the host lets them do.
+class HostContext {
  public:
-  ReplaceContext();
+  HostContext();
   // Syncs what is still owed; a failure then has nobody left to tell.
-  ~ReplaceContext();
-  ReplaceContext(const ReplaceContext&) = delete;
-  ReplaceContext& operator=(const ReplaceContext&) = delete;
+  ~HostContext();
+  HostContext(const HostContext&) = delete;
+  HostContext& operator=(const HostContext&) = delete;
 
   // A readable descriptor of the directory a rename is about to go into (the working
   // directory's opened once for the run), or -1 when it cannot be read (nothing is synced
   // then). EPERM when the directory keeps its entries (append-only): the rename over the old
   // file would fail and its temporary name could not be taken away.
-  Errno prepare(const Fd& directory, int* readable);
+  [[nodiscard]] Errno prepare(const Fd& directory, int* readable);
   // The working directory's readable descriptor, prepared as above and shared with whoever
   // holds it (the listings, the turn), so that a run opens the directory once; null where it
   // cannot be read or keeps its entries. A listing through it after the first seeks to its start.
@@ -43,14 +43,14 @@ class ReplaceContext {
   // in another directory) syncs every directory owed and this one, so that the two renames of
   // a run cost one sync. A directory that cannot be synced leaves the rename as the host keeps
   // it.
-  Errno renamed(int readable);
+  [[nodiscard]] Errno renamed(int readable);
   // Whether the directory prepared as readable finds a name in other spellings too, as ask
   // tells of the first file replaced there: asked once a directory, and each time where the
   // directory cannot be read.
   bool findsOtherSpellings(int readable, const std::function<bool()>& ask);
   // Whether an anonymous file can be given a name through /proc/self/fd (a chroot or a
   // container may lack or cover /proc): asked of the first one, then known.
-  bool canNameLater(int fd);
+  bool canNameLater();
   uid_t user() const { return user_; }
   gid_t group() const { return group_; }
   // The id of the process, asked once.
@@ -63,7 +63,7 @@ class ReplaceContext {
     bool owed = false;
     std::optional<bool> findsOtherSpellings;
   };
-  Errno syncOwed();
+  [[nodiscard]] Errno syncOwed();
   std::vector<Directory> directories_;
   std::optional<bool> procNamesFiles_;
   uid_t user_;
@@ -90,7 +90,8 @@ std::unique_ptr<OutputFile> directOutput(Fd fd);
 // it that close() renames over it, or, in a directory closed to new entries (or immutable)
 // around a file that may be written in place, a rewrite in place, whose open waits for a lease
 // held elsewhere only until the run's deadline (ETIMEDOUT then).
-Errno startReplacing(ReplaceContext& context, Trust& trust, Place place, const DosRecord& record,
-                     StreamWait& wait, std::unique_ptr<OutputFile>* file);
+[[nodiscard]] Errno startReplacing(HostContext& context, Trust& trust, Place place,
+                                   const DosRecord& record, StreamWait& wait,
+                                   std::unique_ptr<OutputFile>* file);
 
 }  // namespace tagspin::host

@@ -34,7 +34,7 @@ struct Place {
 // directory on the way that is missing or is none. A missing last entry is no error. Each link
 // is judged and read through one descriptor of it, each directory entered through the
 // descriptor found, and ".." in a link's text goes back the way the walk came.
-Errno locate(Trust& trust, const std::string& path, Place* place);
+[[nodiscard]] Errno locate(Trust& trust, const std::string& path, Place* place);
 
 // Opens the entry of place with flags; through the link for a link of the kernel's own, never
 // through a link otherwise (one put in since locate looked fails with ELOOP).
@@ -42,7 +42,7 @@ int openPlace(const Place& place, int flags, mode_t mode = 0);
 
 // Whether the located entry may be written: a missing file may be created; a directory or a
 // file whose owner write bit is clear may not.
-Errno writableTarget(const Place& place);
+[[nodiscard]] Errno writableTarget(const Place& place);
 
 // What a run is about to do with a located entry.
 enum class Use {
@@ -54,15 +54,15 @@ enum class Use {
 // Whether the program lets the run use the entry (of place, as entry describes it) so, in any
 // directory: kUntrustedFile for a FIFO, device or file written in place that has other names or
 // no trusted owner, and for a file read that has other names and is not readable by all.
-Errno mayUse(Trust& trust, const Place& place, const struct stat& entry, Use use);
+[[nodiscard]] Errno mayUse(Trust& trust, const Place& place, const struct stat& entry, Use use);
 
 // Tells how the file open as fd stands (into *opened) and whether it is still the entry that
 // locate found: kUntrustedFile when another took its place in between.
-Errno sameEntry(int fd, const Place& place, struct stat* opened);
+[[nodiscard]] Errno sameEntry(int fd, const Place& place, struct stat* opened);
 
 // The names of the entries of the directory open for reading as fd, "." and ".." left out, in
 // the order the directory keeps them, read from where fd stands (a new one: the start). A
 // removed directory holds none.
-Errno listEntries(int fd, std::vector<std::string>* names);
+[[nodiscard]] Errno listEntries(int fd, std::vector<std::string>* names);
 
 }  // namespace tagspin::host

@@ -21,9 +21,9 @@ bool mayHaveHoles(const struct stat& st);
 class SparseInput {
  public:
   // Reads up to n bytes from the place on, within the data the place lies in.
-  Errno read(int fd, char* buffer, std::size_t n, std::size_t* got);
+  [[nodiscard]] Errno read(int fd, char* buffer, std::size_t n, std::size_t* got);
   // Passes over the hole at the place, if any, as InputFile::skipHole.
-  Errno skipHole(int fd, std::uint64_t* length);
+  [[nodiscard]] Errno skipHole(int fd, std::uint64_t* length);
   // The next read starts at offset.
   void seek(std::uint64_t offset) {
     place_ = offset;

@@ -38,8 +38,6 @@ std::string temporaryName(pid_t process, int attempt) {
   return name;
 }
 
-std::string temporaryName(int attempt) { return temporaryName(::getpid(), attempt); }
-
 pid_t temporaryNameProcess(std::string_view name) {
   if (!name.starts_with(kTemporaryPrefix)) return 0;
   name.remove_prefix(kTemporaryPrefix.size());
@@ -62,14 +60,6 @@ pid_t temporaryNameProcess(std::string_view name) {
 bool isStaleTemporary(const struct stat& st, uid_t user, bool processGone, std::int64_t now) {
   return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == user && processGone &&
          now - static_cast<std::int64_t>(st.st_mtim.tv_sec) > kStaleTemporarySeconds;
-}
-
-std::vector<std::string> temporaryNamesAmong(const std::vector<std::string>& names) {
-  std::vector<std::string> found;
-  for (const std::string& name : names) {
-    if (temporaryNameProcess(name) != 0) found.push_back(name);
-  }
-  return found;
 }
 
 void sweepStaleTemporaryFiles(int directory, const std::vector<std::string>* listed) {

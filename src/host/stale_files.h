@@ -17,9 +17,8 @@ inline constexpr std::string_view kTemporaryPrefix = ".tagspin-";
 
 // A name in the directory that no 8.3 name can match: the prefix, the process id in decimal, a
 // hyphen, then the clock's nanoseconds and the attempt in lower-case hexadecimal. Each attempt
-// gives another name. The first form is for the process whose id is process.
+// gives another name.
 std::string temporaryName(pid_t process, int attempt);
-std::string temporaryName(int attempt);
 
 // The process id in a name made by temporaryName, or 0 when the name is not exactly of that
 // form (nothing before or after it, no leading zero, no capital letter).
@@ -31,12 +30,9 @@ pid_t temporaryNameProcess(std::string_view name);
 // seconds of the host's clock).
 bool isStaleTemporary(const struct stat& st, uid_t user, bool processGone, std::int64_t now);
 
-// The names of a listing that have the temporary files' form, as temporaryNameProcess reads it.
-std::vector<std::string> temporaryNamesAmong(const std::vector<std::string>& names);
-
 // Removes from the directory the leftovers of the run's own user, as isStaleTemporary says,
 // never through a link. Each is looked at anew. Where the run listed the directory already, the
-// temporary names of that listing are given as listed and the directory is not read again (a
+// names of that listing are given as listed and the directory is not read again (a
 // leftover made since then is left to a later run); otherwise it is read once, and a directory
 // that cannot be read is left.
 void sweepStaleTemporaryFiles(int directory, const std::vector<std::string>* listed = nullptr);

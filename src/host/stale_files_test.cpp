@@ -41,8 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{".Tagspin-4242-ab", 0}, NameCase{"", 0}));
 
 TEST(TemporaryName, OfThisProcessIsOneOfItsOwn) {
-  EXPECT_EQ(temporaryNameProcess(temporaryName(0)), ::getpid());
-  EXPECT_EQ(temporaryNameProcess(temporaryName(101)), ::getpid());
+  EXPECT_EQ(temporaryNameProcess(temporaryName(::getpid(), 0)), ::getpid());
+  EXPECT_EQ(temporaryNameProcess(temporaryName(::getpid(), 101)), ::getpid());
 }
 
 // The status of a leftover as the sweep sees it.

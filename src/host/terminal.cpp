@@ -124,16 +124,17 @@ std::unique_ptr<TerminalSession> TerminalSession::open(TerminalClock& clock) {
   session->resumesAtOpen_ = restoreRecord.resumes;
   if (!ask) {
     // The answer would queue behind the user's keys, or could not be told from them without
-    // taking them: no question, the keys stay as typed.
-    writeAll(fd,
-             "\x1b[?25l\x1b"
-             "7");
+    // taking them: no question, the keys stay as typed. A terminal that refuses the bytes only
+    // keeps its cursor as it is (the question below then goes unanswered).
+    (void)writeAll(fd,
+                   "\x1b[?25l\x1b"
+                   "7");
   } else {
     session->question_ = std::make_unique<CursorQuestion>();
     CursorQuestion& q = *session->question_;
-    writeAll(fd,
-             "\x1b[?25l\x1b"
-             "7\x1b[6n");
+    (void)writeAll(fd,
+                   "\x1b[?25l\x1b"
+                   "7\x1b[6n");
     q.askedAtMs = clock.nowMs();
     if (readAnswer(fd, q.parser, q.askedAtMs + kPositionReplyMs, clock)) {
       if (q.parser.row() >= 1 && q.parser.column() >= 1) {
@@ -168,9 +169,9 @@ void TerminalSession::finish() {
     // the terminal knows better, unless a stop gave the terminal to others in between.
     if (!startKnown_ && placements_->placed() && restoreRecord.owned &&
         restoreRecord.resumes == resumesAtOpen_) {
-      writeAll(fd,
-               "\x1b"
-               "8");
+      (void)writeAll(fd,  // nothing is left to do about a terminal that refuses it
+                     "\x1b"
+                     "8");
     }
     if (question_ && question_->pending && restoreRecord.owned) {
       // A late answer left in the queue would be read by the next program as typed.

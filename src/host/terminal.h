@@ -49,11 +49,6 @@ class TerminalSession {
   int startRow() const { return startRow_; }
   // The column the cursor stood on at start-up (1..columns); 1 when not known.
   int startColumn() const { return startColumn_; }
-  // True when the terminal told in time where the cursor stood. When not, the terminal itself
-  // saves the cursor (ESC 7) and finish() puts it back there (ESC 8).
-  bool startKnown() const { return startKnown_; }
-  // True when the run holds a terminal.
-  bool hasTerminal() const { return tty_.isOpen(); }
 
   // The output to hand to the Console: renders on the terminal, text to a redirected stdout.
   ScreenOutput* screen();

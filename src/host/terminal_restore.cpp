@@ -42,7 +42,7 @@ void giveTerminalBack(bool fromSignal) {
         "7\x1b[r\x1b"
         "8");
   if (r.cursorHidden) add("\x1b[?25h");
-  if (n > 0) writeAll(r.fd, std::string_view(bytes, n));
+  if (n > 0) (void)writeAll(r.fd, std::string_view(bytes, n));  // the modes go back regardless
   if (!fromSignal) reached(RestoreStep::kWritten);
   tcsetattr(r.fd, TCSANOW, &r.giveBackModes);
   if (!fromSignal) reached(RestoreStep::kModesBack);
@@ -87,7 +87,7 @@ void retakeTerminal(const termios& runModes, bool hideCursor) {
   r.giveBackModes = found;
   if (hideCursor) {
     r.cursorHidden = 1;
-    writeAll(r.fd, "\x1b[?25l");
+    (void)writeAll(r.fd, "\x1b[?25l");  // a cursor left showing only shows
   }
   r.active = 1;
   tcsetattr(r.fd, TCSANOW, &runModes);

@@ -167,8 +167,8 @@ TEST_F(RestoreTest, CtrlZGivesBothTurnsBackAndContinuingTakesThemAgain) {
   terminal.start(dir.path(), {}, foregroundJob([this] {
                    auto session = host::TerminalSession::open();
                    host::PosixFileSystem files;
-                   std::unique_ptr<host::DirectoryLock> turn;
-                   if (files.lockWorkingDirectory({.mostMilliseconds = 5000}, &turn) != 0) return 3;
+                   std::unique_ptr<host::DirectoryTurn> turn;
+                   if (files.takeDirectoryTurn({.mostMilliseconds = 5000}, &turn) != 0) return 3;
                    reached.send();
                    release.receive();
                    turn.reset();

@@ -108,8 +108,9 @@ void TerminalScreen::flush() {
   // default error report) leaves it where that output put it.
   if (drawsOnTerminal() && wantedRow_ > 0) goTo(wantedRow_, wantedColumn_);
   wantedRow_ = 0;
-  if (!pending_.empty() && drawsOnTerminal()) writeAll(fd_, pending_);
-  if (!stdoutPending_.empty()) writeAll(STDOUT_FILENO, stdoutPending_);
+  // A screen that refuses the bytes has no one left to tell: the run's files are what count.
+  if (!pending_.empty() && drawsOnTerminal()) (void)writeAll(fd_, pending_);
+  if (!stdoutPending_.empty()) (void)writeAll(STDOUT_FILENO, stdoutPending_);
   pending_.clear();
   stdoutPending_.clear();
 }

@@ -159,7 +159,7 @@ TEST_P(SharedLinkOnTheHost, IsFollowedOnlyWhenItsOwnerIsTrusted) {
   const int answer = inChildAs(row.runUser, [&] {
     const Errno refused = row.followed ? 0 : kUntrustedLink;
     Attributes a;
-    if (fs_.attributes(path, &a) != refused) return 1;
+    if (fs_.look(path, Marks::kRead, &a) != refused) return 1;
     std::unique_ptr<InputFile> in;
     if (fs_.openInput(path, &in) != refused) return 2;
     std::unique_ptr<UpdateFile> update;

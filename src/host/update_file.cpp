@@ -14,20 +14,18 @@ namespace {
 
 class PosixUpdateFile : public UpdateFile {
  public:
-  PosixUpdateFile(Fd fd, bool device) : fd_(std::move(fd)), device_(device) {}
+  explicit PosixUpdateFile(Fd fd) : fd_(std::move(fd)) {}
   Errno size(std::uint64_t* bytes) override {
     struct stat st;
     if (::fstat(fd_.get(), &st) != 0) return lastErrno();
-    *bytes = device_ ? 0 : static_cast<std::uint64_t>(st.st_size);
+    *bytes = static_cast<std::uint64_t>(st.st_size);
     return 0;
   }
   Errno readAt(std::uint64_t offset, char* buffer, std::size_t n, std::size_t* got) override {
     *got = 0;
-    if (device_) return 0;
     return readAllAt(fd_.get(), buffer, n, static_cast<off_t>(offset), got);
   }
   Errno writeAt(std::uint64_t offset, const char* data, std::size_t n) override {
-    if (device_) return writeAll(fd_.get(), data, n, -1);
     struct stat st;
     if (::fstat(fd_.get(), &st) != 0) return lastErrno();
     const auto start = static_cast<off_t>(offset);
@@ -47,7 +45,6 @@ class PosixUpdateFile : public UpdateFile {
   }
   Errno append(const char* data, std::size_t n, std::uint64_t* at) override {
     *at = 0;
-    if (device_) return writeAll(fd_.get(), data, n, -1);
     if (n == 0) return size(at);
     // In append mode the kernel finds the end and writes there in one step, so records of runs
     // appending at the same moment follow one another instead of landing on one another.
@@ -89,13 +86,12 @@ class PosixUpdateFile : public UpdateFile {
   }
 
   Fd fd_;
-  bool device_;
 };
 
 }  // namespace
 
-std::unique_ptr<UpdateFile> updateFile(Fd fd, bool device) {
-  return std::make_unique<PosixUpdateFile>(std::move(fd), device);
+std::unique_ptr<UpdateFile> updateFile(Fd fd) {
+  return std::make_unique<PosixUpdateFile>(std::move(fd));
 }
 
 }  // namespace tagspin::host

@@ -8,7 +8,7 @@
 
 namespace tagspin::host {
 
-// The open file as an UpdateFile; a device is read as empty and written where it stands.
-std::unique_ptr<UpdateFile> updateFile(Fd fd, bool device);
+// The open regular file as an UpdateFile (a FIFO or device is a streamUpdate).
+std::unique_ptr<UpdateFile> updateFile(Fd fd);
 
 }  // namespace tagspin::host

@@ -39,7 +39,7 @@ TEST(HostErrors, TellTheCauseWhereErrnoAloneDoesNot) {
       // A writable file that refuses to be opened in place refuses by itself.
       {FileAction::kOpenAppend, EACCES, target(Kind::kFile), Cause::kNone},
       {FileAction::kOpenInput, EACCES, target(Kind::kFile), Cause::kNone},
-      {FileAction::kOpenOutput, EACCES, target(Kind::kDevice), Cause::kNone},
+      {FileAction::kOpenOutput, EACCES, target(Kind::kSpecial), Cause::kNone},
       {FileAction::kOpenOutput, EISDIR, target(Kind::kDirectory), Cause::kNone},
       {FileAction::kOpenOutput, ENOSPC, target(Kind::kMissing), Cause::kNone},
       // A directory on the way that is missing, or is none; an open meeting ENOENT says nothing.

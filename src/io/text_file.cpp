@@ -21,7 +21,8 @@ constexpr std::size_t kFlushSize = 64 * 1024;
 // without its turn: five seconds for each that holds it (a user at a login can bear that, and
 // one stuck or stopped with the turn holds no one up for longer), however many go before it,
 // but a minute at most in all.
-constexpr host::Patience kTurnPatience = {.holderMilliseconds = 5000, .mostMilliseconds = 60000};
+constexpr host::TurnPatience kTurnPatience = {.holderMilliseconds = 5000,
+                                              .mostMilliseconds = 60000};
 
 FileAction openAction(OpenMode mode) {
   switch (mode) {
@@ -150,18 +151,20 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
       throw error.concerning({.hostPath = path});
     };
     std::string entry = component;
-    host::Errno e = fs_.entry(out.path + entry, &out.attributes);
+    // The last look's find goes on to the open, which need not find the entry again.
+    std::unique_ptr<host::Found>* found = last ? &out.found : nullptr;
+    host::Errno e = fs_.look(out.path + entry, host::Marks::kLeft, &out.attributes, found);
     const bool missing = e == 0 && out.attributes.kind == host::Kind::kMissing;
     if (missing || (e == 0 && findsOtherSpellings(out.path, component))) {
       // The entry as the directory lists it: the name itself, else the spelling the name
       // stands for in another case, as the host layer matches DOS names. Where the directory
       // finds every spelling, the listed one is the one the file system keeps up to date.
-      e = fs_.listDirectory(out.path, &entries);
+      e = listDirectory(out.path, &entries);
       if (e == 0 && std::find(entries.begin(), entries.end(), component) == entries.end()) {
         std::string stored = host::storedSpelling(entries, component);
         if (stored != component) {
           entry = std::move(stored);
-          e = fs_.entry(out.path + entry, &out.attributes);
+          e = fs_.look(out.path + entry, host::Marks::kLeft, &out.attributes, found);
         }
       }
     }
@@ -186,8 +189,8 @@ bool FileTable::findsOtherSpellings(const std::string& directory, const std::str
   const std::string turned = host::turnedSpelling(name);
   if (turned.empty()) return false;  // a name without letters has no other spelling to ask of
   host::Attributes other;
-  const bool finds =
-      fs_.entry(directory + turned, &other) == 0 && other.kind != host::Kind::kMissing;
+  const bool finds = fs_.look(directory + turned, host::Marks::kLeft, &other) == 0 &&
+                     other.kind != host::Kind::kMissing;
   otherSpellings_.emplace_back(directory, finds);
   return finds;
 }
@@ -237,12 +240,13 @@ void FileTable::openSlot(int slot, std::string_view name, OpenMode mode) {
   switch (mode) {
     case OpenMode::kInput: {
       std::unique_ptr<host::InputFile> input;
-      check(fs_.openInput(resolved.path, &input));
+      check(fs_.openInput(resolved.path, &input, std::move(resolved.found)));
       file->reader.emplace(std::move(input));
       break;
     }
     case OpenMode::kOutput:
-      check(fs_.openOutput(resolved.path, &file->output), resolved.attributes);
+      check(fs_.openOutput(resolved.path, &file->output, std::move(resolved.found)),
+            resolved.attributes);
       break;
     case OpenMode::kAppend: {
       check(fs_.openUpdate(resolved.path, &file->update), resolved.attributes);
@@ -273,7 +277,7 @@ bool FileTable::openedByItsName(int slot, std::string_view name, const Canonical
     if (known == directory && finds) return false;  // the listed spelling is the one to open
   }
   std::unique_ptr<host::InputFile> input;
-  const host::Errno e = fs_.openInput(path, &input);
+  const host::Errno e = fs_.openInput(path, &input, std::move(presentFound_));
   if (e == ENOENT) return false;
   if (e != 0) throw runErrorFor(FileAction::kOpenInput, e).concerning({.hostPath = path});
   if (findsOtherSpellings(directory, leaf)) return false;
@@ -301,12 +305,6 @@ void FileTable::readFileLine(int slot, std::string& line) {
     error.concerning(fileOf(slot));
     throw;
   }
-}
-
-std::string FileTable::readFileLine(int slot) {
-  std::string line;
-  readFileLine(slot, line);
-  return line;
 }
 
 bool FileTable::fileAtEnd(int slot) {
@@ -419,12 +417,20 @@ FailedFile FileTable::fileOf(int slot) const {
   return {file.name, file.path, file.linesRead};
 }
 
-std::unique_ptr<host::DirectoryLock> FileTable::holdWorkingDirectory(host::Errno* refusal) {
-  std::unique_ptr<host::DirectoryLock> lock;
-  const host::Errno e = fs_.lockWorkingDirectory(kTurnPatience, &lock);
-  if (e != 0) lock.reset();
+std::unique_ptr<host::DirectoryTurn> FileTable::takeDirectoryTurn(host::Errno* refusal) {
+  std::unique_ptr<host::DirectoryTurn> turn;
+  const host::Errno e = fs_.takeDirectoryTurn(kTurnPatience, &turn);
+  if (e != 0) turn.reset();
   if (refusal != nullptr) *refusal = e;
-  return lock;
+  // Under the turn, what a killed run left goes, looked for among the run's own listing if any.
+  if (turn) fs_.sweepStaleFiles(workingNames_ ? &*workingNames_ : nullptr);
+  return turn;
+}
+
+host::Errno FileTable::listDirectory(const std::string& path, std::vector<std::string>* names) {
+  const host::Errno e = fs_.listDirectory(path, names);
+  if (e == 0 && path.empty()) workingNames_ = *names;
+  return e;
 }
 
 FileTable::HostEntry FileTable::hostEntryOf(std::string_view name) {
@@ -495,18 +501,21 @@ std::string FileTable::findFileName(std::string_view name) {
   }
   if (!directory.empty() && directory.back() != '/') directory += '/';
   host::Attributes attributes;
+  std::unique_ptr<host::Found> found;
   if (pattern.find_first_of("*?") == std::string::npos &&
-      answered(fs_.attributes(directory + pattern, &attributes), directory + pattern) &&
+      answered(fs_.look(directory + pattern, host::Marks::kRead, &attributes, &found),
+               directory + pattern) &&
       isVisiblePlainFile(attributes)) {
+    presentFound_ = std::move(found);
     return pattern;
   }
   std::vector<std::string> entries;
-  if (!answered(fs_.listDirectory(directory, &entries), directory)) return std::string();
+  if (!answered(listDirectory(directory, &entries), directory)) return std::string();
   for (const std::string& entry : entries) {
     if (!isValidShortName(entry)) continue;
     std::string stored = upperCase(entry);
     if (!wildcardMatches(pattern, stored)) continue;
-    if (answered(fs_.attributes(directory + entry, &attributes), directory + entry) &&
+    if (answered(fs_.look(directory + entry, host::Marks::kRead, &attributes), directory + entry) &&
         isVisiblePlainFile(attributes)) {
       return stored;
     }

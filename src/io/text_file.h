@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,8 +38,6 @@ class FileTable {
   void requireTrustedOwner(int slot);
   // Reads the next line of an Input file into line (52, 62, 5 and read errors).
   void readFileLine(int slot, std::string& line);
-  // The next line of an Input file, as a new text.
-  std::string readFileLine(int slot);
   // True when nothing readable is left in an Input file; reads nothing away (52, 54).
   [[nodiscard]] bool fileAtEnd(int slot);
   // The line reader of an Input file, for a walk over many lines that looks the
@@ -67,13 +66,13 @@ class FileTable {
     host::Attributes attributes;
   };
   [[nodiscard]] HostEntry hostEntryOf(std::string_view name);
-  // Waits until no other run holds the working directory, and keeps it for this run until the
-  // result goes: five seconds at most for each run that holds it meanwhile, a minute at most
-  // in all. Empty when the wait runs out, something in the directory keeps the turn from this
-  // run, or the user or the file system cannot have it: the run then goes on without it, and
-  // *refusal (when given) gets why, as FileSystem::lockWorkingDirectory tells it (0 with the
-  // turn). No file is locked.
-  std::unique_ptr<host::DirectoryLock> holdWorkingDirectory(host::Errno* refusal = nullptr);
+  // Takes the working directory's turn (and sweeps what a killed run left there): waits until no
+  // other run holds it, and keeps it for this run until the result goes: five seconds at most for
+  // each run that holds it meanwhile, a minute at most in all. Empty when the wait runs out,
+  // something in the directory keeps the turn from this run, or the user or the file system cannot
+  // have it: the run then goes on without it, and *refusal (when given) gets why, as
+  // FileSystem::takeDirectoryTurn tells it (0 with the turn). No file is locked.
+  std::unique_ptr<host::DirectoryTurn> takeDirectoryTurn(host::Errno* refusal = nullptr);
 
   // The value of an Input file's extended attribute name, as the host keeps it beside the
   // file; empty when it has none, the host keeps none, it is longer than most bytes, or the
@@ -106,12 +105,15 @@ class FileTable {
   struct Resolved {
     std::string path;
     host::Attributes attributes;
+    std::unique_ptr<host::Found> found;  // where the look at the last component found it
   };
 
   static bool isSameFile(TextFile& open, const Resolved& wanted);
   void openSlot(int slot, std::string_view name, OpenMode mode);
   bool openedByItsName(int slot, std::string_view name, const CanonicalName& canonical);
   bool findsOtherSpellings(const std::string& directory, const std::string& name);
+  // Lists the directory, noting the names of the working directory's for the sweep.
+  host::Errno listDirectory(const std::string& path, std::vector<std::string>* names);
   int workingDepth();
   int depthFor(std::string_view name);
   Resolved resolve(const CanonicalName& name, std::size_t count);
@@ -127,6 +129,11 @@ class FileTable {
   // Of each directory asked (by its host path), whether it reaches an entry under another
   // spelling as well: there a name is opened and replaced as the directory lists it.
   std::vector<std::pair<std::string, bool>> otherSpellings_;
+  // Where findFileName's look found the name it found present, for the open by that name that
+  // usually comes next (the host takes it only for the same path).
+  std::unique_ptr<host::Found> presentFound_;
+  // The names of the run's latest listing of the working directory, once it made one.
+  std::optional<std::vector<std::string>> workingNames_;
 };
 
 }  // namespace tagspin

@@ -39,6 +39,13 @@ using testing::setDosAttributes;
 using testing::TempDir;
 using testing::writeFile;
 
+// The next line of the Input file in the slot, as a new text.
+std::string nextLine(FileTable& files, int slot) {
+  std::string line;
+  files.readFileLine(slot, line);
+  return line;
+}
+
 std::string hundredLines() {
   std::string text;
   for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + "\r\n";
@@ -56,7 +63,7 @@ class TextFileTest : public ::testing::Test {
   std::vector<std::string> readLines(const std::string& name) {
     std::vector<std::string> lines;
     files.openTextFile(1, name, OpenMode::kInput);
-    while (!files.fileAtEnd(1)) lines.push_back(files.readFileLine(1));
+    while (!files.fileAtEnd(1)) lines.push_back(nextLine(files, 1));
     files.closeFile(1);
     return lines;
   }
@@ -236,14 +243,14 @@ TEST_F(TextFileTest, SlotNumbersOutsideOneTo255Fail) {
   EXPECT_EQ(errorOf([&] { files.openTextFile(1, "", OpenMode::kOutput); }), 52);
   EXPECT_EQ(errorOf([&] { files.openTextFile(255, "IN.TXT", OpenMode::kInput); }), 0);
   for (int slot : {0, 256}) {
-    EXPECT_EQ(errorOf([&] { files.readFileLine(slot); }), 52);
+    EXPECT_EQ(errorOf([&] { nextLine(files, slot); }), 52);
     EXPECT_EQ(errorOf([&] { (void)files.fileAtEnd(slot); }), 52);
     EXPECT_EQ(errorOf([&] { files.writeFileLine(slot, "x"); }), 52);
   }
 }
 
 TEST_F(TextFileTest, AFreeSlotCannotBeReadTestedOrWrittenButClosesQuietly) {
-  EXPECT_EQ(errorOf([&] { files.readFileLine(1); }), 52);
+  EXPECT_EQ(errorOf([&] { nextLine(files, 1); }), 52);
   EXPECT_EQ(errorOf([&] { (void)files.fileAtEnd(1); }), 52);
   EXPECT_EQ(errorOf([&] { files.writeFileLine(1, "x"); }), 52);
   for (int slot : {1, 6, 255, 0, 256, -5}) {
@@ -257,12 +264,12 @@ TEST_F(TextFileTest, EachModeRefusesTheOthersOperations) {
   files.openTextFile(2, "OUT.TXT", OpenMode::kOutput);
   files.openTextFile(3, "APP.TXT", OpenMode::kAppend);
   EXPECT_EQ(errorOf([&] { files.writeFileLine(1, "x"); }), 54);
-  EXPECT_EQ(errorOf([&] { files.readFileLine(2); }), 62);
-  EXPECT_EQ(errorOf([&] { files.readFileLine(3); }), 62);
+  EXPECT_EQ(errorOf([&] { nextLine(files, 2); }), 62);
+  EXPECT_EQ(errorOf([&] { nextLine(files, 3); }), 62);
   EXPECT_EQ(errorOf([&] { (void)files.fileAtEnd(2); }), 54);
   EXPECT_EQ(errorOf([&] { (void)files.fileAtEnd(3); }), 54);
   // The refusals change nothing: each file still works in its own mode.
-  EXPECT_EQ(files.readFileLine(1), "a");
+  EXPECT_EQ(nextLine(files, 1), "a");
   files.writeFileLine(2, "o");
   files.writeFileLine(3, "p");
   files.closeAllFiles();
@@ -276,7 +283,7 @@ TEST_F(TextFileTest, ABusySlotRefusesASecondOpenAndKeepsItsFile) {
   writeFile("B.TXT", "b\r\n");
   files.openTextFile(1, "A.TXT", OpenMode::kInput);
   EXPECT_EQ(errorOf([&] { files.openTextFile(1, "B.TXT", OpenMode::kInput); }), 55);
-  EXPECT_EQ(files.readFileLine(1), "a");
+  EXPECT_EQ(nextLine(files, 1), "a");
 }
 
 struct SharingCase {
@@ -350,11 +357,12 @@ INSTANTIATE_TEST_SUITE_P(
 // two files on two disks may.
 class SameInodeOnAnotherDevice : public host::PosixFileSystem {
  public:
-  host::Errno attributes(const std::string& path, host::Attributes* out) override {
-    host::Errno e = PosixFileSystem::attributes(path, out);
+  host::Errno look(const std::string& path, host::Marks marks, host::Attributes* out,
+                   std::unique_ptr<host::Found>* found = nullptr) override {
+    host::Errno e = PosixFileSystem::look(path, marks, out, found);
     if (e == 0 && path.size() >= 9 && path.substr(path.size() - 9) == "OTHER.TXT") {
       host::Attributes twin;
-      PosixFileSystem::attributes("TAGSPIN.TXT", &twin);
+      EXPECT_EQ(PosixFileSystem::look("TAGSPIN.TXT", marks, &twin), 0);
       out->inode = twin.inode;
       out->device = twin.device + 1;
     }
@@ -463,7 +471,7 @@ TEST_F(TextFileTest, ADeepWorkingDirectoryDoesNotMakeNamesFail) {
   deepFiles.closeFile(1);
   EXPECT_EQ(readFile("TAGSPIN.SAY"), "deep\r\n");
   deepFiles.openTextFile(1, "..\\UP.TXT", OpenMode::kInput);
-  EXPECT_EQ(deepFiles.readFileLine(1), "up");
+  EXPECT_EQ(nextLine(deepFiles, 1), "up");
   deepFiles.closeFile(1);
   EXPECT_TRUE(deepFiles.fileIsPresent("TAGSPIN.SAY"));
   // A name from the root still counts the whole path.
@@ -619,15 +627,15 @@ TEST_F(TextFileTest, AFailureNamesItsFileAndTheHostPathItMappedTo) {
       {"a line too long",
        [&] {
          files.openTextFile(1, "C:bbs\\LONG.TXT", OpenMode::kInput);
-         files.readFileLine(1);
-         files.readFileLine(1);
+         nextLine(files, 1);
+         nextLine(files, 1);
        },
        5, "C:bbs\\LONG.TXT", "bbs/long.txt", 2},
       {"no line left",
        [&] {
          files.openTextFile(2, "C:bbs\\ONE.TXT", OpenMode::kInput);
-         files.readFileLine(2);
-         files.readFileLine(2);
+         nextLine(files, 2);
+         nextLine(files, 2);
        },
        62, "C:bbs\\ONE.TXT", "bbs/one.txt", 2},
       {"a write to an Input file", [&] { files.writeFileLine(1, "x"); }, 54, "C:bbs\\LONG.TXT",
@@ -671,7 +679,7 @@ TEST_P(LockedElsewhere, RefusesWhatConflictsAndChangesNothing) {
   EXPECT_EQ(errorOf([&] { files.openTextFile(1, "TAGSPIN.TXT", c.mode); }), c.expected);
   EXPECT_EQ(files.isOpen(1), c.expected == 0);
   if (c.expected == 0 && c.mode == OpenMode::kInput) {
-    EXPECT_EQ(files.readFileLine(1), "held");
+    EXPECT_EQ(nextLine(files, 1), "held");
   }
   if (c.expected == 0 && c.mode != OpenMode::kInput) {
     files.writeFileLine(1, "new");
@@ -848,7 +856,7 @@ TEST_P(InjectedFault, RaisesItsNumberAndLeavesWhatTheFailureTableSays) {
     files.openTextFile(1, "F.TXT", c.mode);
     switch (c.stage) {
       case Stage::kRead:
-        raised = errorOf([&] { files.readFileLine(1); });
+        raised = errorOf([&] { nextLine(files, 1); });
         break;
       case Stage::kWrite:
         raised = errorOf([&] { files.writeFileLine(1, std::string(70000, 'w')); });
@@ -951,7 +959,7 @@ TEST(InjectedFaultLookup, AFailingDirectoryLookupIsADeviceFailure) {
   faulty.inject(Fault{Operation::kListDirectory, "", EIO});
   EXPECT_EQ(errorOf([&] { files.openTextFile(1, "TAGSPIN.TXT", OpenMode::kInput); }), 57);
   faulty.clear();
-  faulty.inject(Fault{Operation::kAttributes, "TAGSPIN.TXT", ENOMEDIUM});
+  faulty.inject(Fault{Operation::kLook, "TAGSPIN.TXT", ENOMEDIUM});
   EXPECT_EQ(errorOf([&] { files.openTextFile(1, "TAGSPIN.TXT", OpenMode::kOutput); }), 71);
   EXPECT_FALSE(files.isOpen(1));
 }
@@ -966,16 +974,13 @@ TEST(InjectedFaultLookup, ADeviceFailureWhileSearchingFailsTheSearch) {
     int expected;
   };
   const Case cases[] = {
-      {"entry not ready", "TAGSPIN.CFG", {Operation::kAttributes, "TAGSPIN.CFG", ENOMEDIUM}, 71},
+      {"entry not ready", "TAGSPIN.CFG", {Operation::kLook, "TAGSPIN.CFG", ENOMEDIUM}, 71},
       {"entry on an unknown medium",
        "TAGSPIN.CFG",
-       {Operation::kAttributes, "TAGSPIN.CFG", EMEDIUMTYPE},
+       {Operation::kLook, "TAGSPIN.CFG", EMEDIUMTYPE},
        72},
       {"directory unreadable", "*.CFG", {Operation::kListDirectory, "", EIO}, 57},
-      {"directory of the pattern not ready",
-       "SUB\\*.*",
-       {Operation::kAttributes, "SUB", ENOMEDIUM},
-       71},
+      {"directory of the pattern not ready", "SUB\\*.*", {Operation::kLook, "SUB", ENOMEDIUM}, 71},
   };
   for (const Case& c : cases) {
     TempDir dir;

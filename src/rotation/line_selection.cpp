@@ -68,13 +68,6 @@ WalkEnd endOfWalk(LineReader& trail, std::string& selected) {
   return end;
 }
 
-// The walk from line 1, as walkTrail; fails as reading does.
-WalkEnd walkFromLineOne(LineReader& trail, RunState& s) {
-  s.lineCounter += 1.0f;
-  if (!trail.atEnd()) walkLines(trail, s.lineCounter, s.linePosition);
-  return endOfWalk(trail, s.selectedLine);
-}
-
 // The same walk taken up where the note says the walk from line 1 passes: after the line
 // before the note's offset was read, with the note's counter, before the test of the counter
 // against the position. The line to repeat when no non-empty line follows is read again where
@@ -112,11 +105,10 @@ bool walkFromNote(LineReader& trail, const WalkNote& note, RunState& s, WalkEnd*
 
 }  // namespace
 
-void walkTrail(LineReader& trail, float& lineCounter, float linePosition,
-               std::string& selectedLine) {
-  lineCounter += 1.0f;
-  if (!trail.atEnd()) walkLines(trail, lineCounter, linePosition);
-  trail.takePassedLine(selectedLine);
+WalkEnd walkFromLineOne(LineReader& trail, RunState& s) {
+  s.lineCounter += 1.0f;
+  if (!trail.atEnd()) walkLines(trail, s.lineCounter, s.linePosition);
+  return endOfWalk(trail, s.selectedLine);
 }
 
 void selectLine(RunState& s, FileTable& files) {

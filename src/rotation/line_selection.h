@@ -5,6 +5,7 @@
 
 #include "base/run_state.h"
 #include "io/text_file.h"
+#include "rotation/walk_note.h"
 
 namespace tagspin {
 
@@ -15,13 +16,12 @@ class LineReader;
 // to 0 when the walk ended at the end of the file. Holds two lines at most.
 void selectLine(RunState& s, FileTable& files);
 
-// The walk of selectLine over an open trail text file: before each line the
-// counter goes up by 1 (in single precision, so it stops growing at
-// 16,777,216); the walk ends at the end of the file or after the line with
-// which the counter exceeds the position. selectedLine receives the last
-// non-empty line read, if any. Fails as reading does, at the same line.
-void walkTrail(LineReader& trail, float& lineCounter, float linePosition,
-               std::string& selectedLine);
+// The walk of selectLine from line 1 over an open trail text file: before each line
+// s.lineCounter goes up by 1 (in single precision, so it stops growing at 16,777,216); the
+// walk ends at the end of the file or after the line with which the counter exceeds
+// s.linePosition. s.selectedLine receives the last non-empty line read, if any. Fails as
+// reading does, at the same line.
+WalkEnd walkFromLineOne(LineReader& trail, RunState& s);
 
 // Writes the selected line and CR LF as the say file's whole content.
 void writeSayFile(RunState& s, FileTable& files);

@@ -143,7 +143,7 @@ class Check {
 void Check::checkMarks(std::string_view name, const FileTable::HostEntry& entry,
                        std::string_view why) {
   host::Attributes marks;
-  if (fs_.attributes(entry.path, &marks) != 0) return;
+  if (fs_.look(entry.path, host::Marks::kRead, &marks) != 0) return;
   if (marks.kind == host::Kind::kDirectory) {
     problem(fileText(name, entry.path), "is a directory, so " + std::string(why),
             "remove it or give it another name");

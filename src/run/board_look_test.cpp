@@ -24,7 +24,7 @@ using testing::writeFile;
 void expectOnlyLooked(const FaultFileSystem& fs) {
   EXPECT_EQ(fs.calls(Operation::kOpenOutput), 0);
   EXPECT_EQ(fs.calls(Operation::kOpenUpdate), 0);
-  EXPECT_EQ(fs.calls(Operation::kLockDirectory), 0);
+  EXPECT_EQ(fs.calls(Operation::kTakeTurn), 0);
   EXPECT_EQ(fs.calls(Operation::kSetUserAttribute), 0);
 }
 
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "owner's with one name, and a file read with other names must be readable by "
                     "all (error 75: Path/File access error)\n"},
         RefusalCase{"UntrustedLinkAsPositionFile",
-                    {Operation::kAttributes, "TAGSPIN.LIN", host::kUntrustedLink},
+                    {Operation::kLook, "TAGSPIN.LIN", host::kUntrustedLink},
                     "TAGSPIN.LIN (./TAGSPIN.LIN): a symbolic link not of the run's user, root or "
                     "the board's owner (or one of /proc, or one with other names where others may"
                     " write) is not followed (error 75: Path/File access error); let the run's us"
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                     " root or the board's owner (or one of /proc, or one with other names where o"
                     "thers may write) is not followed (error 75: Path/File access error)\n"},
         RefusalCase{"UntrustedLinkAsSayFile",
-                    {Operation::kAttributes, "TAGSPIN.SAY", host::kUntrustedLink},
+                    {Operation::kLook, "TAGSPIN.SAY", host::kUntrustedLink},
                     "TAGSPIN.SAY (./TAGSPIN.SAY): a symbolic link not of the run's user, root or "
                     "the board's owner (or one of /proc, or one with other names where others may"
                     " write) is not followed (error 75: Path/File access error); let the run's us"

@@ -37,7 +37,6 @@
 namespace tagspin {
 namespace {
 
-using host::DirectoryLock;
 using host::Errno;
 using testing::exists;
 using testing::Fault;
@@ -52,24 +51,26 @@ class TurnRecorder : public testing::FaultFileSystem {
   TurnRecorder(host::FileSystem& base, const ConsoleRecorder& screen)
       : FaultFileSystem(base), screen_(screen) {}
 
-  Errno lockWorkingDirectory(host::Patience patience,
-                             std::unique_ptr<DirectoryLock>* lock) override {
+  Errno takeDirectoryTurn(host::TurnPatience patience,
+                          std::unique_ptr<host::DirectoryTurn>* turn) override {
     ++asked;
-    Errno e = FaultFileSystem::lockWorkingDirectory(patience, lock);
+    Errno e = FaultFileSystem::takeDirectoryTurn(patience, turn);
     if (e == 0) {
       ++turns;
       screenAtStart_ = screenWork();
-      *lock = std::make_unique<Turn>(std::move(*lock), *this);
+      *turn = std::make_unique<Turn>(std::move(*turn), *this);
     }
     return e;
   }
-  Errno openInput(const std::string& path, std::unique_ptr<host::InputFile>* file) override {
+  Errno openInput(const std::string& path, std::unique_ptr<host::InputFile>* file,
+                  std::unique_ptr<host::Found> found = nullptr) override {
     note("read ", path);
-    return FaultFileSystem::openInput(path, file);
+    return FaultFileSystem::openInput(path, file, std::move(found));
   }
-  Errno openOutput(const std::string& path, std::unique_ptr<host::OutputFile>* file) override {
+  Errno openOutput(const std::string& path, std::unique_ptr<host::OutputFile>* file,
+                   std::unique_ptr<host::Found> found = nullptr) override {
     note("write ", path);
-    return FaultFileSystem::openOutput(path, file);
+    return FaultFileSystem::openOutput(path, file, std::move(found));
   }
   Errno openUpdate(const std::string& path, std::unique_ptr<host::UpdateFile>* file) override {
     note("append ", path);
@@ -82,9 +83,9 @@ class TurnRecorder : public testing::FaultFileSystem {
   int drawnDuringTurns = 0;              // screen operations while it held the directory
 
  private:
-  class Turn : public DirectoryLock {
+  class Turn : public host::DirectoryTurn {
    public:
-    Turn(std::unique_ptr<DirectoryLock> real, TurnRecorder& recorder)
+    Turn(std::unique_ptr<host::DirectoryTurn> real, TurnRecorder& recorder)
         : real_(std::move(real)), recorder_(recorder) {
       recorder_.holding_ = true;
     }
@@ -94,7 +95,7 @@ class TurnRecorder : public testing::FaultFileSystem {
     }
 
    private:
-    std::unique_ptr<DirectoryLock> real_;
+    std::unique_ptr<host::DirectoryTurn> real_;
     TurnRecorder& recorder_;
   };
 
@@ -173,7 +174,7 @@ void PrintTo(const NoTurnCase& c, std::ostream* os) { *os << c.name; }
 class WithoutATurn : public DirectoryTurn, public ::testing::WithParamInterface<NoTurnCase> {};
 
 TEST_P(WithoutATurn, TheRunGoesOnAsAlone) {
-  host.inject({Operation::kLockDirectory, "", GetParam().refusal});
+  host.inject({Operation::kTakeTurn, "", GetParam().refusal});
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(host.asked, 1);
   EXPECT_EQ(host.turns, 0);
@@ -207,10 +208,13 @@ class SlowTurnHost : public testing::FaultFileSystem {
   static constexpr int kHoldMs = 200;
 
   using FaultFileSystem::FaultFileSystem;
-  Errno openOutput(const std::string& path, std::unique_ptr<host::OutputFile>* file) override {
-    if (!path.ends_with("TAGSPIN.SAY")) return FaultFileSystem::openOutput(path, file);
+  Errno openOutput(const std::string& path, std::unique_ptr<host::OutputFile>* file,
+                   std::unique_ptr<host::Found> found = nullptr) override {
+    if (!path.ends_with("TAGSPIN.SAY")) {
+      return FaultFileSystem::openOutput(path, file, std::move(found));
+    }
     host::sleepMs(kHoldMs);
-    const Errno e = FaultFileSystem::openOutput(path, file);
+    const Errno e = FaultFileSystem::openOutput(path, file, std::move(found));
     if (e == 0) *file = std::make_unique<Kept>(std::move(*file), said);
     return e;
   }

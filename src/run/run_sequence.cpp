@@ -190,7 +190,7 @@ int runSteps(Run& run) {
     // already this run's (it is taken first, always), so runs never wait for each other in a
     // circle.
     host::Errno refusal = 0;
-    auto turn = run.files.holdWorkingDirectory(&refusal);
+    auto turn = run.files.takeDirectoryTurn(&refusal);
     if (const std::string_view line = noTurnLine(refusal); !line.empty()) {
       run.errorLines.emplace_back(line);
     }

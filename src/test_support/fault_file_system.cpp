@@ -26,6 +26,7 @@ class FaultInputFile : public InputFile {
     if (Errno e = fs_.check(Operation::kSeek, path_)) return e;
     return base_->seek(offset);
   }
+  Errno trustedOwner() override { return base_->trustedOwner(); }
   Errno userAttribute(const std::string& name, std::size_t most, std::string* value) override {
     if (Errno e = fs_.check(Operation::kUserAttribute, path_)) return e;
     return base_->userAttribute(name, most, value);
@@ -130,14 +131,10 @@ Errno FaultFileSystem::now(Timestamp* out) {
   return 0;
 }
 
-Errno FaultFileSystem::attributes(const std::string& path, Attributes* out) {
-  if (Errno e = check(Operation::kAttributes, path)) return e;
-  return base_.attributes(path, out);
-}
-
-Errno FaultFileSystem::entry(const std::string& path, Attributes* out) {
-  if (Errno e = check(Operation::kAttributes, path)) return e;
-  return base_.entry(path, out);
+Errno FaultFileSystem::look(const std::string& path, host::Marks marks, Attributes* out,
+                            std::unique_ptr<host::Found>* found) {
+  if (Errno e = check(Operation::kLook, path)) return e;
+  return base_.look(path, marks, out, found);
 }
 
 Errno FaultFileSystem::listDirectory(const std::string& path, std::vector<std::string>* names) {
@@ -145,18 +142,20 @@ Errno FaultFileSystem::listDirectory(const std::string& path, std::vector<std::s
   return base_.listDirectory(path, names);
 }
 
-Errno FaultFileSystem::openInput(const std::string& path, std::unique_ptr<InputFile>* file) {
+Errno FaultFileSystem::openInput(const std::string& path, std::unique_ptr<InputFile>* file,
+                                 std::unique_ptr<host::Found> found) {
   if (Errno e = check(Operation::kOpenInput, path)) return e;
   std::unique_ptr<InputFile> base;
-  if (Errno e = base_.openInput(path, &base)) return e;
+  if (Errno e = base_.openInput(path, &base, std::move(found))) return e;
   *file = std::make_unique<FaultInputFile>(*this, path, std::move(base));
   return 0;
 }
 
-Errno FaultFileSystem::openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) {
+Errno FaultFileSystem::openOutput(const std::string& path, std::unique_ptr<OutputFile>* file,
+                                  std::unique_ptr<host::Found> found) {
   if (Errno e = check(Operation::kOpenOutput, path)) return e;
   std::unique_ptr<OutputFile> base;
-  if (Errno e = base_.openOutput(path, &base)) return e;
+  if (Errno e = base_.openOutput(path, &base, std::move(found))) return e;
   *file = std::make_unique<FaultOutputFile>(*this, path, std::move(base));
   return 0;
 }
@@ -169,10 +168,10 @@ Errno FaultFileSystem::openUpdate(const std::string& path, std::unique_ptr<Updat
   return 0;
 }
 
-Errno FaultFileSystem::lockWorkingDirectory(Patience patience,
-                                            std::unique_ptr<DirectoryLock>* lock) {
-  if (Errno e = check(Operation::kLockDirectory, ".")) return e;
-  return base_.lockWorkingDirectory(patience, lock);
+Errno FaultFileSystem::takeDirectoryTurn(TurnPatience patience,
+                                         std::unique_ptr<DirectoryTurn>* turn) {
+  if (Errno e = check(Operation::kTakeTurn, ".")) return e;
+  return base_.takeDirectoryTurn(patience, turn);
 }
 
 }  // namespace tagspin::testing

@@ -15,18 +15,18 @@
 namespace tagspin::testing {
 
 using host::Attributes;
-using host::DirectoryLock;
+using host::DirectoryTurn;
 using host::Errno;
 using host::FileStamp;
 using host::FileSystem;
 using host::InputFile;
 using host::OutputFile;
-using host::Patience;
 using host::Timestamp;
+using host::TurnPatience;
 using host::UpdateFile;
 
 enum class Operation {
-  kAttributes,
+  kLook,  // FileSystem::look
   kListDirectory,
   kOpenInput,
   kOpenOutput,
@@ -35,7 +35,7 @@ enum class Operation {
   kWrite,             // OutputFile::write, UpdateFile::writeAt and UpdateFile::append
   kClose,             // OutputFile::close and UpdateFile::close
   kLateClose,         // OutputFile::close puts the new file in place, then fails
-  kLockDirectory,     // FileSystem::lockWorkingDirectory, whose path is "."
+  kTakeTurn,          // FileSystem::takeDirectoryTurn, whose path is "."
   kStamp,             // InputFile::stamp
   kSeek,              // InputFile::seek
   kUserAttribute,     // InputFile::userAttribute: ENOTSUP is a file system without them
@@ -74,14 +74,18 @@ class FaultFileSystem : public FileSystem {
 
   Errno workingDirectoryDepth(int* depth) override { return base_.workingDirectoryDepth(depth); }
   Errno now(Timestamp* out) override;
-  Errno attributes(const std::string& path, Attributes* out) override;
-  // Fails as attributes does (an armed kAttributes fault).
-  Errno entry(const std::string& path, Attributes* out) override;
+  Errno look(const std::string& path, host::Marks marks, Attributes* out,
+             std::unique_ptr<host::Found>* found = nullptr) override;
   Errno listDirectory(const std::string& path, std::vector<std::string>* names) override;
-  Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file) override;
-  Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file) override;
+  Errno openInput(const std::string& path, std::unique_ptr<InputFile>* file,
+                  std::unique_ptr<host::Found> found = nullptr) override;
+  Errno openOutput(const std::string& path, std::unique_ptr<OutputFile>* file,
+                   std::unique_ptr<host::Found> found = nullptr) override;
   Errno openUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override;
-  Errno lockWorkingDirectory(Patience patience, std::unique_ptr<DirectoryLock>* lock) override;
+  Errno takeDirectoryTurn(TurnPatience patience, std::unique_ptr<DirectoryTurn>* turn) override;
+  void sweepStaleFiles(const std::vector<std::string>* listed) override {
+    base_.sweepStaleFiles(listed);
+  }
 
  private:
   struct Armed {

@@ -33,7 +33,8 @@ struct Pass {
 };
 
 // Makes every call of the host's interface once, in the order a run makes them: the clock,
-// the names, the directory's hold, reading OLD.TXT, replacing it, and writing LOG.TXT in place.
+// the names, the directory's turn and its sweep, reading OLD.TXT, replacing it, and writing
+// LOG.TXT in place.
 // Stops at the first call that fails; the objects go with the pass.
 Pass callEverything(FileSystem& fs) {
   Pass pass;
@@ -47,11 +48,12 @@ Pass callEverything(FileSystem& fs) {
   Timestamp now;
   if (!through("now", fs.now(&now))) return pass;
   Attributes attributes;
-  if (!through("attributes", fs.attributes("OLD.TXT", &attributes))) return pass;
+  if (!through("look", fs.look("OLD.TXT", host::Marks::kRead, &attributes))) return pass;
   std::vector<std::string> names;
   if (!through("listDirectory", fs.listDirectory("", &names))) return pass;
-  std::unique_ptr<DirectoryLock> hold;
-  if (!through("lockWorkingDirectory", fs.lockWorkingDirectory({}, &hold))) return pass;
+  std::unique_ptr<DirectoryTurn> hold;
+  if (!through("takeDirectoryTurn", fs.takeDirectoryTurn({}, &hold))) return pass;
+  fs.sweepStaleFiles(&names);  // never fails: what cannot be looked at stays
 
   std::unique_ptr<InputFile> in;
   if (!through("openInput", fs.openInput("OLD.TXT", &in))) return pass;
@@ -108,9 +110,9 @@ constexpr const char* kNew = "new\r\n";
 
 const ArmedCall kArmedCalls[] = {
     {"now", Operation::kClock, 0, kOld, "xxxx"},
-    {"attributes", Operation::kAttributes, 0, kOld, "xxxx"},
+    {"look", Operation::kLook, 0, kOld, "xxxx"},
     {"listDirectory", Operation::kListDirectory, 0, kOld, "xxxx"},
-    {"lockWorkingDirectory", Operation::kLockDirectory, 0, kOld, "xxxx"},
+    {"takeDirectoryTurn", Operation::kTakeTurn, 0, kOld, "xxxx"},
     {"openInput", Operation::kOpenInput, 0, kOld, "xxxx"},
     {"stamp", Operation::kStamp, 0, kOld, "xxxx"},
     {"skipHole", Operation::kSkipHole, 0, kOld, "xxxx"},
@@ -140,8 +142,8 @@ class FaultWrapperCalls : public ::testing::Test {
   static bool directoryFree() {
     return runInChild([] {
              host::PosixFileSystem other;
-             std::unique_ptr<DirectoryLock> hold;
-             return other.lockWorkingDirectory({}, &hold) == 0 && hold ? 0 : 1;
+             std::unique_ptr<DirectoryTurn> hold;
+             return other.takeDirectoryTurn({}, &hold) == 0 && hold ? 0 : 1;
            }) == 0;
   }
 
@@ -158,7 +160,7 @@ TEST_F(FaultWrapperCalls, WithNothingArmedEveryCallReachesTheHost) {
   EXPECT_EQ(pass.error, 0);
   EXPECT_EQ(readFile("OLD.TXT"), kNew);
   EXPECT_EQ(readFile("LOG.TXT"), "ABxxCD");
-  for (Operation operation = Operation::kAttributes; operation != Operation::kOperationCount;
+  for (Operation operation = Operation::kLook; operation != Operation::kOperationCount;
        operation = static_cast<Operation>(static_cast<int>(operation) + 1)) {
     // The late close is asked after the one replacement that went in place.
     const auto armed =

@@ -224,7 +224,7 @@ std::vector<FaultRow> faultMatrix() {
              "error)\n"),
       // The existence test itself meets the failing disk: no answer, so no run on the
       // defaults in place of the configured directory.
-      config("Config_LookupNotReady", {Operation::kAttributes, "TAGSPIN.CFG", ENOMEDIUM},
+      config("Config_LookupNotReady", {Operation::kLook, "TAGSPIN.CFG", ENOMEDIUM},
              kDefaultReport71,
              "tagspin: TAGSPIN.CFG (./TAGSPIN.CFG): No medium found (error 71: Disk not ready)\n"),
 
@@ -316,7 +316,7 @@ std::vector<FaultRow> faultMatrix() {
           "tagspin: TAGSPIN.LIN (./TAGSPIN.LIN): Wrong medium type (error 72: Disk-media error)\n"),
       // Looking for the position file fails before it is read: named, nothing written.
       beforeWriting(
-          "PositionRead_LookupNotReady", {Operation::kAttributes, "TAGSPIN.LIN", ENOMEDIUM}, 71,
+          "PositionRead_LookupNotReady", {Operation::kLook, "TAGSPIN.LIN", ENOMEDIUM}, 71,
           "TAGSPIN.LIN",
           "tagspin: TAGSPIN.LIN (./TAGSPIN.LIN): No medium found (error 71: Disk not ready)\n"),
 

@@ -48,8 +48,13 @@ WalkOutcome referenceWalk(const std::string& bytes, float counter, float positio
 WalkOutcome fastWalk(const std::string& bytes, const std::vector<std::size_t>& chunks,
                      float counter, float position) {
   LineReader trail(std::make_unique<ChunkedInput>(bytes, chunks));
-  return outcomeOf(trail, counter,
-                   [&](std::string& selected) { walkTrail(trail, counter, position, selected); });
+  RunState s;
+  s.lineCounter = counter;
+  s.linePosition = position;
+  return outcomeOf(trail, s.lineCounter, [&](std::string& selected) {
+    walkFromLineOne(trail, s);
+    selected.swap(s.selectedLine);
+  });
 }
 
 }  // namespace tagspin::testing

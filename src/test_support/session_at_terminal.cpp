@@ -17,7 +17,8 @@ Rendezvous::Rendezvous() {
   writer_.reset(ends[1]);
 }
 
-void Rendezvous::send() const { host::writeAll(writer_.get(), "x"); }
+// A byte that does not go through leaves the other side waiting, which its bounded wait reports.
+void Rendezvous::send() const { (void)host::writeAll(writer_.get(), "x"); }
 
 void Rendezvous::receive() const {
   char c;

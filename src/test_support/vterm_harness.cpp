@@ -321,7 +321,9 @@ void TerminalHarness::start(const std::string& directory, const std::vector<std:
       ::close(placed[0]);
       ::close(placed[1]);  // the program may start
       if (programs.empty())
-        writeAll(pidPipe[1], std::string_view(reinterpret_cast<const char*>(&pid), sizeof pid));
+        // One that does not go through shows as a missing process id in the parent.
+        (void)writeAll(pidPipe[1],
+                       std::string_view(reinterpret_cast<const char*>(&pid), sizeof pid));
       programs.push_back(pid);
     }
     // The stand-in keeps nothing of the test's open (a lock holder's release pipe): only the
@@ -365,7 +367,7 @@ void TerminalHarness::startScript(const std::string& directory, const std::strin
 
 void TerminalHarness::sendAnswers() {
   if (holdAnswers_ || answers_.empty() || master_ < 0) return;
-  writeAll(master_, answers_);
+  (void)writeAll(master_, answers_);  // an answer lost shows in what the program draws
   answers_.clear();
 }
 
@@ -417,7 +419,8 @@ bool TerminalHarness::stillRunningAfter(int ms) {
   return status_ < 0;
 }
 
-void TerminalHarness::type(std::string_view bytes) { writeAll(master_, bytes); }
+// Keys lost show in what the program does with them.
+void TerminalHarness::type(std::string_view bytes) { (void)writeAll(master_, bytes); }
 
 int TerminalHarness::typeUntilEnded(std::string_view key, int attempts) {
   int status = -1;

@@ -156,12 +156,12 @@ class TurnAsUser {
           }
           ::umask(022);
           host::PosixFileSystem fs;
-          return fs.lockWorkingDirectory({}, &turn_) == 0;
+          return fs.takeDirectoryTurn({}, &turn_) == 0;
         }) {}
   bool held() const { return child_.held(); }
 
  private:
-  std::unique_ptr<host::DirectoryLock> turn_;  // the child's own, while it holds the turn
+  std::unique_ptr<host::DirectoryTurn> turn_;  // the child's own, while it holds the turn
   testing::HoldingChild child_;
 };
 
@@ -474,8 +474,8 @@ TEST_P(SharedBoardLocks, AHeldTurnFileThisMemberMayNotOpenIsWaitedFor) {
                    [&] {
                      if (::chdir(board.c_str()) != 0) return 120;
                      host::PosixFileSystem fs;
-                     std::unique_ptr<host::DirectoryLock> turn;
-                     return fs.lockWorkingDirectory({.holderMilliseconds = 1000}, &turn);
+                     std::unique_ptr<host::DirectoryTurn> turn;
+                     return fs.takeDirectoryTurn({.holderMilliseconds = 1000}, &turn);
                    }),
             EAGAIN);
   EXPECT_TRUE(exists(turnFile));
