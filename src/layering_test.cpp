@@ -1,8 +1,7 @@
 // The folders of src/ stand in layers, and a folder includes only its own headers and those of
-// the layers below it: base, then host, then io, then the steps, then the error handling, then
-// the run, then the program. Test code may use the test helpers besides. The build compiles each
-// folder through a view of src/ that holds only what it may include; these tests check the
-// includes themselves and that each view matches the table.
+// the layers below it, as the build's table of layers says. The build compiles each folder's
+// sources through a view of src/ that holds only what they may include; this test reads every
+// include of every file, headers no source of their own folder includes among them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,6 +11,8 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,23 +20,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kTestSupport = 100;
+// Which folders each folder may include from: the build's own table of layers, as CMakeLists.txt
+// writes it (a line "folder: itself and every folder below it"). The program's main, the tests
+// of the whole tree, the end-to-end tests and the test helpers see every folder; only test code
+// may include the test helpers.
+using Table = std::map<std::string, std::set<std::string>>;
 
-// The layer of each folder; steps of one layer do not include one another.
-const std::map<std::string, int>& layers() {
-  static const std::map<std::string, int> table = {
-      {"base", 0},
-      {"host", 1},
-      {"io", 2},
-      {"config", 3},
-      {"rotation", 3},
-      {"display", 3},
-      {"errors", 4},
-      {"run", 5},
-      {"", 6},                // main.cpp and the tree-wide tests
-      {"e2e", kTestSupport},  // the end-to-end tests, test code alone
-      {"test_support", kTestSupport},
-  };
+Table layerTable(const fs::path& written) {
+  Table table;
+  std::ifstream in(written);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::istringstream seen(line.substr(colon + 1));
+    std::set<std::string>& folders = table[line.substr(0, colon)];
+    for (std::string folder; seen >> folder;) folders.insert(folder);
+  }
+  std::set<std::string> everything;
+  for (const auto& [folder, seen] : table) everything.insert(folder);
+  for (const char* top : {"", "e2e", "test_support"}) table[top] = everything;
   return table;
 }
 
@@ -44,14 +48,17 @@ bool isTestCode(const fs::path& file) {
   return name.ends_with("_test.cpp") || name.ends_with("_fuzz.cpp");
 }
 
-// The folder of src/ a path lies in: its first component, or "" for a file of src/ itself.
-std::string folderOf(const fs::path& relative) {
-  auto it = relative.begin();
-  return std::next(it) == relative.end() ? std::string() : it->string();
+// The folder of the table a path of src/ lies in: the longest one that holds it ("" for a file
+// of src/ itself, or of a folder the table does not know).
+std::string folderOf(const Table& table, const fs::path& relative) {
+  for (fs::path folder = relative.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    if (table.contains(folder.string())) return folder.string();
+  }
+  return relative.parent_path().empty() ? std::string() : "?" + relative.begin()->string();
 }
 
 // Every include of a project header that breaks the layering, as "file: header".
-std::vector<std::string> layeringBreaks(const fs::path& src) {
+std::vector<std::string> layeringBreaks(const fs::path& src, const Table& table) {
   std::vector<std::string> breaks;
   const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
@@ -60,8 +67,8 @@ std::vector<std::string> layeringBreaks(const fs::path& src) {
       continue;
     }
     const fs::path relative = fs::relative(file, src);
-    const std::string from = folderOf(relative);
-    if (!layers().contains(from)) {
+    const std::string from = folderOf(table, relative);
+    if (!table.contains(from)) {
       breaks.push_back(relative.string() + ": a folder without a layer");
       continue;
     }
@@ -71,11 +78,10 @@ std::vector<std::string> layeringBreaks(const fs::path& src) {
     while (std::getline(in, line)) {
       if (!std::regex_search(line, match, include)) continue;
       const fs::path header = match[1].str();
-      const std::string to = folderOf(header);
-      if (to == from) continue;
-      if (to == "test_support" && isTestCode(file)) continue;
-      const auto layer = layers().find(to);
-      if (layer != layers().end() && layer->second < layers().at(from)) continue;
+      const std::string to = folderOf(table, header);
+      if (to == "test_support" ? isTestCode(file) || from == to : table.at(from).contains(to)) {
+        continue;
+      }
       breaks.push_back(relative.string() + ": " + header.string());
     }
   }
@@ -85,43 +91,14 @@ std::vector<std::string> layeringBreaks(const fs::path& src) {
 TEST(Layering, NoFolderIncludesOneAboveItOrBesideIt) {
   const fs::path src = fs::path(TAGSPIN_SOURCE_DIR) / "src";
   ASSERT_TRUE(fs::is_directory(src));
-  EXPECT_EQ(layeringBreaks(src), std::vector<std::string>{});
-}
-
-// The folders a folder's library may see: its own and those of every layer below it.
-std::vector<std::string> foldersSeenBy(const std::string& folder) {
-  std::vector<std::string> seen;
-  for (const auto& [other, layer] : layers()) {
-    if (other == folder || (layer < layers().at(folder) && !other.empty())) seen.push_back(other);
-  }
-  return seen;
-}
-
-TEST(Layering, EachLibrarySeesItsOwnFolderAndTheLayersBelow) {
-  const fs::path views = TAGSPIN_LAYER_VIEWS;
-  ASSERT_TRUE(fs::is_directory(views));
-  std::vector<std::string> libraries;
-  for (const auto& view : fs::directory_iterator(views)) {
-    const std::string folder = view.path().filename().string();
-    libraries.push_back(folder);
-    ASSERT_TRUE(layers().contains(folder)) << "a library for a folder without a layer: " << folder;
-    std::vector<std::string> seen;
-    for (const auto& entry : fs::directory_iterator(view.path())) {
-      seen.push_back(entry.path().filename().string());
-    }
-    std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, foldersSeenBy(folder)) << "the view of " << folder;
-  }
-  std::sort(libraries.begin(), libraries.end());
-  std::vector<std::string> folders;
-  for (const auto& [folder, layer] : layers()) {
-    if (!folder.empty() && layer != kTestSupport) folders.push_back(folder);
-  }
-  EXPECT_EQ(libraries, folders) << "a library for each folder of the program";
+  const Table table = layerTable(TAGSPIN_LAYER_TABLE);
+  ASSERT_TRUE(table.contains("base")) << "no table of layers at " << TAGSPIN_LAYER_TABLE;
+  EXPECT_EQ(layeringBreaks(src, table), std::vector<std::string>{});
 }
 
 TEST(Layering, TheCheckSeesABreak) {
-  // A tree in which io reaches up into run, and a step into another step.
+  // A tree in which io reaches up into run, a step into another step, the terminal beside it
+  // into the file system, and a folder stands outside every layer.
   const fs::path root =
       fs::temp_directory_path() / ("tagspin-layering-" + std::to_string(::getpid()));
   fs::create_directories(root / "io");
@@ -130,12 +107,28 @@ TEST(Layering, TheCheckSeesABreak) {
   std::ofstream(root / "rotation" / "b.h") << "  #  include \"config/config_file.h\"\n";
   std::ofstream(root / "rotation" / "b_test.cpp") << "#include \"test_support/files.h\"\n";
   std::ofstream(root / "rotation" / "c.cpp") << "#include \"test_support/files.h\"\n";
-  std::vector<std::string> found = layeringBreaks(root);
+  fs::create_directories(root / "host" / "terminal");
+  std::ofstream(root / "host" / "terminal" / "t.cpp")
+      << "#include \"host/system/d.h\"\n#include \"host/files/f.h\"\n#include \"host/t.h\"\n";
+  fs::create_directories(root / "misc");
+  std::ofstream(root / "misc" / "m.cpp") << "#include \"base/run_error.h\"\n";
+  const Table table = {{"base", {"base"}},
+                       {"host/system", {"host/system", "base"}},
+                       {"host/files", {"host/files", "host/system", "base"}},
+                       {"host/terminal", {"host/terminal", "host/system", "base"}},
+                       {"io", {"io", "host/files", "base"}},
+                       {"config", {"config", "io", "host/files", "base"}},
+                       {"rotation", {"rotation", "io", "host/files", "base"}},
+                       {"run", {"run", "rotation", "config", "io", "host/files", "base"}},
+                       {"test_support", {}}};
+  std::vector<std::string> found = layeringBreaks(root, table);
   std::sort(found.begin(), found.end());
   fs::remove_all(root);
   EXPECT_EQ(found,
-            (std::vector<std::string>{"io/a.cpp: run/run.h", "rotation/b.h: config/config_file.h",
-                                      "rotation/c.cpp: test_support/files.h"}));
+            (std::vector<std::string>{
+                "host/terminal/t.cpp: host/files/f.h", "host/terminal/t.cpp: host/t.h",
+                "io/a.cpp: run/run.h", "misc/m.cpp: a folder without a layer",
+                "rotation/b.h: config/config_file.h", "rotation/c.cpp: test_support/files.h"}));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/screen_output.h"
+#include "host/terminal/screen_output.h"
 
 namespace tagspin {
 

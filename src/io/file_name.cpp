@@ -1,6 +1,6 @@
 #include "io/file_name.h"
 
-#include "host/dos_names.h"
+#include "host/files/dos_names.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/run_error.h"
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 
 namespace tagspin {
 

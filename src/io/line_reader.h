@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "io/line_scan.h"
 
 namespace tagspin {

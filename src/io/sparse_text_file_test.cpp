@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/posix_file_system.h"
+#include "host/files/posix_file_system.h"
 #include "io/line_reader.h"
 #include "test_support/files.h"
 

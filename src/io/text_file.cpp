@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "host/dos_names.h"
+#include "host/files/dos_names.h"
 #include "io/host_errors.h"
 #include "io/line_reader.h"
 

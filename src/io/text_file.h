@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "io/file_name.h"
 
 namespace tagspin {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "host/posix_file_system.h"
+#include "host/files/posix_file_system.h"
 #include "test_support/child_process.h"
 #include "test_support/fault_file_system.h"
 #include "test_support/files.h"

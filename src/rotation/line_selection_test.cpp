@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "host/posix_file_system.h"
+#include "host/files/posix_file_system.h"
 #include "io/line_reader.h"
 #include "test_support/case_name.h"
 #include "test_support/fault_file_system.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/run_error.h"
-#include "host/posix_file_system.h"
+#include "host/files/posix_file_system.h"
 #include "test_support/fault_file_system.h"
 #include "test_support/files.h"
 #include "test_support/run_errors.h"

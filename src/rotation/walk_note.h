@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/run_state.h"
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "io/text_file.h"
 
 namespace tagspin {

@@ -11,7 +11,7 @@
 #include "config/command_line.h"
 #include "config/config_file.h"
 #include "errors/diagnostic.h"
-#include "host/entry_owner.h"
+#include "host/files/entry_owner.h"
 #include "io/host_errors.h"
 #include "io/line_reader.h"
 #include "rotation/position_file.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "io/text_file.h"
 
 namespace tagspin {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "host/file_system.h"
-#include "host/posix_file_system.h"
+#include "host/files/file_system.h"
+#include "host/files/posix_file_system.h"
 #include "io/text_file.h"
 #include "run/board_look.h"
 #include "test_support/fault_file_system.h"

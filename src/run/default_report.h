@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/standard_streams.h"
+#include "host/terminal/standard_streams.h"
 
 namespace tagspin {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/run_state.h"
-#include "host/standard_streams.h"
+#include "host/terminal/standard_streams.h"
 #include "io/console.h"
 #include "io/text_file.h"
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "host/descriptor.h"
+#include "host/system/descriptor.h"
 
 namespace tagspin::testing {
 

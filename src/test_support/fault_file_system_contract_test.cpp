@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/posix_file_system.h"
+#include "host/files/posix_file_system.h"
 #include "test_support/child_process.h"
 #include "test_support/fault_file_system.h"
 #include "test_support/files.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 
 namespace tagspin::testing {
 

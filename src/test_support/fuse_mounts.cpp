@@ -16,8 +16,8 @@
 #include <sstream>
 #include <vector>
 
-#include "host/deadline.h"
-#include "host/descriptor.h"
+#include "host/system/deadline.h"
+#include "host/system/descriptor.h"
 #include "test_support/child_process.h"
 
 namespace tagspin::testing {

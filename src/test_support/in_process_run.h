@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/file_system.h"
-#include "host/posix_file_system.h"
+#include "host/files/file_system.h"
+#include "host/files/posix_file_system.h"
 #include "io/console.h"
 #include "run/run.h"
 #include "test_support/console_recorder.h"

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/descriptor.h"
+#include "host/system/descriptor.h"
 
 namespace tagspin::testing {
 namespace {

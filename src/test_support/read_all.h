@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 
 namespace tagspin::testing {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/descriptor.h"
-#include "host/terminal_clock.h"
+#include "host/system/descriptor.h"
+#include "host/terminal/terminal_clock.h"
 #include "test_support/terminal_modes.h"
 #include "test_support/vterm_harness.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/standard_streams.h"
+#include "host/terminal/standard_streams.h"
 
 namespace tagspin::testing {
 

@@ -21,8 +21,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "host/deadline.h"
-#include "host/descriptor.h"
+#include "host/system/deadline.h"
+#include "host/system/descriptor.h"
 #include "test_support/child_process.h"
 
 namespace tagspin::testing {

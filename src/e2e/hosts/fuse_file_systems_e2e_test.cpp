@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "host/deadline.h"
-#include "host/descriptor.h"
-#include "host/dos_names.h"
+#include "host/files/dos_names.h"
+#include "host/system/deadline.h"
+#include "host/system/descriptor.h"
 #include "test_support/child_process.h"
 #include "test_support/files.h"
 #include "test_support/fuse_mounts.h"

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "host/deadline.h"
+#include "host/system/deadline.h"
 #include "test_support/child_process.h"
 #include "test_support/fault_matrix.h"
 #include "test_support/files.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "host/deadline.h"
-#include "host/posix_file_system.h"
+#include "host/files/posix_file_system.h"
+#include "host/system/deadline.h"
 #include "rotation/walk_note.h"
 #include "run/run.h"
 #include "run/run_sequence.h"

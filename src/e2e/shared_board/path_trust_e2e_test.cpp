@@ -28,8 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/deadline.h"
-#include "host/descriptor.h"
+#include "host/system/deadline.h"
+#include "host/system/descriptor.h"
 #include "test_support/child_process.h"
 #include "test_support/fault_matrix.h"
 #include "test_support/files.h"

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "host/deadline.h"
-#include "host/posix_file_system.h"
-#include "host/stale_files.h"
+#include "host/files/posix_file_system.h"
+#include "host/files/stale_files.h"
+#include "host/system/deadline.h"
 #include "test_support/child_process.h"
 #include "test_support/file_times.h"
 #include "test_support/files.h"
