@@ -392,16 +392,26 @@ std::vector<std::size_t> randomChunks(std::mt19937& random) {
   }
 }
 
-// The fast reader against the plain one: every line, every error and the end
-// test before each read agree, in whatever pieces the host hands out the bytes.
-TEST(LineReader, AgreesWithPlainReaderOnRandomStreams) {
-  std::mt19937 random(20240607);
+// Runs check on 4000 random streams drawn from seed, each given to a plain reader and to a
+// fast one that gets the bytes in random pieces; stops at the first fatal failure.
+template <typename Check>
+void onRandomStreams(std::uint32_t seed, Check check) {
+  std::mt19937 random(seed);
   for (int round = 0; round < 4000; ++round) {
     std::string bytes = randomStream(random);
     std::vector<std::size_t> chunks = randomChunks(random);
     SCOPED_TRACE("round " + std::to_string(round) + ": " + printable(bytes));
     ReferenceLineReader reference(bytes);
     LineReader fast = readerOver(bytes, chunks);
+    check(reference, fast, random);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The fast reader against the plain one: every line, every error and the end
+// test before each read agree, in whatever pieces the host hands out the bytes.
+TEST(LineReader, AgreesWithPlainReaderOnRandomStreams) {
+  onRandomStreams(20240607, [](ReferenceLineReader& reference, LineReader& fast, std::mt19937&) {
     for (int n = 0;; ++n) {
       bool expectedEnd = reference.atEnd();
       ASSERT_EQ(fast.atEnd(), expectedEnd) << "before read " << n;
@@ -411,20 +421,14 @@ TEST(LineReader, AgreesWithPlainReaderOnRandomStreams) {
       ASSERT_EQ(got.line, expected.line) << "read " << n << ": " << printable(got.line);
       if (expected.error != 0) break;
     }
-  }
+  });
 }
 
 // Passing over lines (the walk) against reading them: the same emptiness, the
 // same failures, the same end tests, and the latest non-empty line passed over
 // is the one handed out, whatever mix of passing, reading and taking happens.
 TEST(LineReader, PassingOverLinesAgreesWithPlainReader) {
-  std::mt19937 random(7031);
-  for (int round = 0; round < 4000; ++round) {
-    std::string bytes = randomStream(random);
-    std::vector<std::size_t> chunks = randomChunks(random);
-    SCOPED_TRACE("round " + std::to_string(round) + ": " + printable(bytes));
-    ReferenceLineReader reference(bytes);
-    LineReader fast = readerOver(bytes, chunks);
+  onRandomStreams(7031, [](ReferenceLineReader& reference, LineReader& fast, std::mt19937& random) {
     std::optional<std::string> latestPassed;
     for (int n = 0;; ++n) {
       ASSERT_EQ(fast.atEnd(), reference.atEnd()) << "before read " << n;
@@ -452,7 +456,7 @@ TEST(LineReader, PassingOverLinesAgreesWithPlainReader) {
       }
       if (expected.error != 0) break;
     }
-  }
+  });
 }
 
 }  // namespace
