@@ -44,6 +44,23 @@ Read readOne(Reader& reader) {
   return read;
 }
 
+// What passing over one line gives: whether the line was non-empty, or the error number it
+// raised.
+struct Pass {
+  bool nonEmpty = false;
+  int error = 0;
+};
+
+Pass passOne(LineReader& reader) {
+  Pass pass;
+  try {
+    pass.nonEmpty = reader.passLine();
+  } catch (const RunError& e) {
+    pass.error = e.number();
+  }
+  return pass;
+}
+
 std::string printable(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {
@@ -173,13 +190,7 @@ TEST_P(LineLayout, PassingOverEveryLineMeetsWhatReadingMeets) {
       if (!c.lines[i].text.empty()) latest = c.lines[i].text;
       EXPECT_EQ(reader.atEnd(), c.lines[i].atEndAfter);
     }
-    int error = 0;
-    try {
-      reader.passLine();
-    } catch (const RunError& e) {
-      error = e.number();
-    }
-    EXPECT_EQ(error, c.finalError);
+    EXPECT_EQ(passOne(reader).error, c.finalError);
     std::string taken = "none passed";
     reader.takePassedLine(taken);
     EXPECT_EQ(taken, latest) << printable(taken);
@@ -227,13 +238,7 @@ TEST(LineReader, AFewMebibytesOfNulsInARowFailTheLine) {
       for (const std::string& expected : c.lines) {
         EXPECT_EQ(passing.passLine(), !expected.empty());
       }
-      int error = 0;
-      try {
-        passing.passLine();
-      } catch (const RunError& e) {
-        error = e.number();
-      }
-      EXPECT_EQ(error, c.error);
+      EXPECT_EQ(passOne(passing).error, c.error);
     }
   }
 }
@@ -438,12 +443,9 @@ TEST(LineReader, PassingOverLinesAgreesWithPlainReader) {
         Read got = readOne(fast);
         ASSERT_EQ(got, expected) << "read " << n;
       } else {
-        Read got;
-        try {
-          bool nonEmpty = fast.passLine();
-          ASSERT_EQ(nonEmpty, !expected.line.empty()) << "pass " << n;
-        } catch (const RunError& e) {
-          got.error = e.number();
+        const Pass got = passOne(fast);
+        if (got.error == 0) {
+          ASSERT_EQ(got.nonEmpty, !expected.line.empty()) << "pass " << n;
         }
         ASSERT_EQ(got.error, expected.error) << "pass " << n;
         if (expected.error == 0 && !expected.line.empty()) latestPassed = expected.line;

@@ -303,6 +303,16 @@ class SharedBoardLocks : public ::testing::TestWithParam<Sharing> {
     }
     return lines;
   }
+  // The runs of linesOfRunsAtOnce went as one after another would: each showed a line of its
+  // own from line 1 on, the position is the one after them, nothing logged, no turn file left.
+  void expectALineEach(const std::set<std::string>& lines, int runCount) {
+    std::set<std::string> expected;
+    for (int n = 1; n <= runCount; ++n) expected.insert(testing::numberedLine(n));
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(readFile(board + "/TAGSPIN.LIN"), std::to_string(runCount + 1) + "\r\n");
+    EXPECT_FALSE(exists(board + "/ERROR.LOG"));
+    EXPECT_FALSE(exists(board + "/" + kTurnFile));
+  }
 
   TempDir dir;
   std::string board;
@@ -383,12 +393,7 @@ TEST_P(SharedBoardLocks, AReaderAtTheTurnFileAsItAppearsHoldsNoRunUp) {
   std::printf("[ info ] the reader was refused %ld times\n", tries.refused);
   EXPECT_EQ(tries.opened, 0);
   EXPECT_EQ(tries.locked, 0);
-  std::set<std::string> expected;
-  for (int n = 1; n <= kRuns; ++n) expected.insert(testing::numberedLine(n));
-  EXPECT_EQ(lines, expected);
-  EXPECT_EQ(readFile(board + "/TAGSPIN.LIN"), std::to_string(kRuns + 1) + "\r\n");
-  EXPECT_FALSE(exists(board + "/ERROR.LOG"));
-  EXPECT_FALSE(exists(board + "/" + kTurnFile));
+  expectALineEach(lines, kRuns);
 }
 
 // What another member may plant as the turn file that no run can take its turn with: a file
@@ -583,12 +588,7 @@ TEST_P(SharedBoardLocks, TwoMembersRunsAtOnceEachGetALineOfTheirOwn) {
   constexpr int kRuns = 40;
   const std::set<std::string> lines =
       linesOfRunsAtOnce(kRuns, [](int i) { return i % 2 == 0 ? kMember : kOtherMember; });
-  std::set<std::string> expected;
-  for (int n = 1; n <= kRuns; ++n) expected.insert(testing::numberedLine(n));
-  EXPECT_EQ(lines, expected);
-  EXPECT_EQ(readFile(board + "/TAGSPIN.LIN"), std::to_string(kRuns + 1) + "\r\n");
-  EXPECT_FALSE(exists(board + "/ERROR.LOG"));
-  EXPECT_FALSE(exists(board + "/" + kTurnFile));
+  expectALineEach(lines, kRuns);
 }
 
 INSTANTIATE_TEST_SUITE_P(Directories, SharedBoardLocks,
