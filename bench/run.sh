@@ -75,16 +75,23 @@ reset_position() { rm -f "$BIG/TAGSPIN.LIN" && printf '%s\r\n' "$POSITION" >"$BI
 changed=$(stat -c %Z "$BIG/TAGSPIN.TXT")
 if (($(date +%s) - changed < 2)); then sleep 2; fi
 
+# Runs once on the big file and checks that the run selected line $1 and left the position $2
+# in the position file; ends the script saying what went wrong ($3) when it did not.
+expect_selected() {
+  (cd "$BIG" && "$TIMEIT" 1 /dev/null -- "$TAGSPIN" >/dev/null)
+  local expected
+  expected=$(sed -n "${1}{p;q}" "$BIG/TAGSPIN.TXT" | tr -d '\r')
+  if [[ "$(tr -d '\r' <"$BIG/TAGSPIN.SAY")" != "$expected" ]] ||
+     [[ "$(tr -d '\r\n' <"$BIG/TAGSPIN.LIN")" != "$2" ]]; then
+    echo "run.sh: $3 did not select line $1" >&2
+    exit 1
+  fi
+}
+
 # Checks that the walk selected the right line and moved the position on.
 reset_position
-(cd "$BIG" && "$TIMEIT" 1 /dev/null -- "$TAGSPIN" >/dev/null)
-expected=$(sed -n "${POSITION}{p;q}" "$BIG/TAGSPIN.TXT" | tr -d '\r')
 # The position file holds the next position in single-precision text (1E+07).
-if [[ "$(tr -d '\r' <"$BIG/TAGSPIN.SAY")" != "$expected" ]] ||
-   [[ "$(tr -d '\r\n' <"$BIG/TAGSPIN.LIN")" != "1E+07" ]]; then
-  echo "run.sh: the walk did not select line $POSITION" >&2
-  exit 1
-fi
+expect_selected "$POSITION" 1E+07 "the walk"
 
 # The position file as that run left it, with its note, for the runs after a run.
 cp --preserve=mode,xattr "$BIG/TAGSPIN.LIN" "$BIG/.noted-position"
@@ -95,13 +102,7 @@ if command -v python3 >/dev/null &&
   exit 1
 fi
 cp --preserve=mode,xattr "$BIG/.noted-position" "$BIG/TAGSPIN.LIN"
-(cd "$BIG" && "$TIMEIT" 1 /dev/null -- "$TAGSPIN" >/dev/null)
-expected=$(sed -n "${LINES}{p;q}" "$BIG/TAGSPIN.TXT" | tr -d '\r')
-if [[ "$(tr -d '\r' <"$BIG/TAGSPIN.SAY")" != "$expected" ]] ||
-   [[ "$(tr -d '\r\n' <"$BIG/TAGSPIN.LIN")" != "1" ]]; then
-  echo "run.sh: the run after a run did not select line $LINES" >&2
-  exit 1
-fi
+expect_selected "$LINES" 1 "the run after a run"
 
 declare -a T_WALK T_WC T_SED T_AWK T_THREE T_CAT RSS_BIG RSS_SMALL T_RESUMED T_THREE_DISK RSS_RESUMED
 time_of() { awk '{print $1}' <<<"$1"; }

@@ -44,6 +44,23 @@ Read readOne(Reader& reader) {
   return read;
 }
 
+// What passing over one line gives: whether the line was non-empty, or the error number it
+// raised.
+struct Pass {
+  bool nonEmpty = false;
+  int error = 0;
+};
+
+Pass passOne(LineReader& reader) {
+  Pass pass;
+  try {
+    pass.nonEmpty = reader.passLine();
+  } catch (const RunError& e) {
+    pass.error = e.number();
+  }
+  return pass;
+}
+
 std::string printable(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {
@@ -173,13 +190,7 @@ TEST_P(LineLayout, PassingOverEveryLineMeetsWhatReadingMeets) {
       if (!c.lines[i].text.empty()) latest = c.lines[i].text;
       EXPECT_EQ(reader.atEnd(), c.lines[i].atEndAfter);
     }
-    int error = 0;
-    try {
-      reader.passLine();
-    } catch (const RunError& e) {
-      error = e.number();
-    }
-    EXPECT_EQ(error, c.finalError);
+    EXPECT_EQ(passOne(reader).error, c.finalError);
     std::string taken = "none passed";
     reader.takePassedLine(taken);
     EXPECT_EQ(taken, latest) << printable(taken);
@@ -227,13 +238,7 @@ TEST(LineReader, AFewMebibytesOfNulsInARowFailTheLine) {
       for (const std::string& expected : c.lines) {
         EXPECT_EQ(passing.passLine(), !expected.empty());
       }
-      int error = 0;
-      try {
-        passing.passLine();
-      } catch (const RunError& e) {
-        error = e.number();
-      }
-      EXPECT_EQ(error, c.error);
+      EXPECT_EQ(passOne(passing).error, c.error);
     }
   }
 }
@@ -392,16 +397,26 @@ std::vector<std::size_t> randomChunks(std::mt19937& random) {
   }
 }
 
-// The fast reader against the plain one: every line, every error and the end
-// test before each read agree, in whatever pieces the host hands out the bytes.
-TEST(LineReader, AgreesWithPlainReaderOnRandomStreams) {
-  std::mt19937 random(20240607);
+// Runs check on 4000 random streams drawn from seed, each given to a plain reader and to a
+// fast one that gets the bytes in random pieces; stops at the first fatal failure.
+template <typename Check>
+void onRandomStreams(std::uint32_t seed, Check check) {
+  std::mt19937 random(seed);
   for (int round = 0; round < 4000; ++round) {
     std::string bytes = randomStream(random);
     std::vector<std::size_t> chunks = randomChunks(random);
     SCOPED_TRACE("round " + std::to_string(round) + ": " + printable(bytes));
     ReferenceLineReader reference(bytes);
     LineReader fast = readerOver(bytes, chunks);
+    check(reference, fast, random);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The fast reader against the plain one: every line, every error and the end
+// test before each read agree, in whatever pieces the host hands out the bytes.
+TEST(LineReader, AgreesWithPlainReaderOnRandomStreams) {
+  onRandomStreams(20240607, [](ReferenceLineReader& reference, LineReader& fast, std::mt19937&) {
     for (int n = 0;; ++n) {
       bool expectedEnd = reference.atEnd();
       ASSERT_EQ(fast.atEnd(), expectedEnd) << "before read " << n;
@@ -411,20 +426,14 @@ TEST(LineReader, AgreesWithPlainReaderOnRandomStreams) {
       ASSERT_EQ(got.line, expected.line) << "read " << n << ": " << printable(got.line);
       if (expected.error != 0) break;
     }
-  }
+  });
 }
 
 // Passing over lines (the walk) against reading them: the same emptiness, the
 // same failures, the same end tests, and the latest non-empty line passed over
 // is the one handed out, whatever mix of passing, reading and taking happens.
 TEST(LineReader, PassingOverLinesAgreesWithPlainReader) {
-  std::mt19937 random(7031);
-  for (int round = 0; round < 4000; ++round) {
-    std::string bytes = randomStream(random);
-    std::vector<std::size_t> chunks = randomChunks(random);
-    SCOPED_TRACE("round " + std::to_string(round) + ": " + printable(bytes));
-    ReferenceLineReader reference(bytes);
-    LineReader fast = readerOver(bytes, chunks);
+  onRandomStreams(7031, [](ReferenceLineReader& reference, LineReader& fast, std::mt19937& random) {
     std::optional<std::string> latestPassed;
     for (int n = 0;; ++n) {
       ASSERT_EQ(fast.atEnd(), reference.atEnd()) << "before read " << n;
@@ -434,12 +443,9 @@ TEST(LineReader, PassingOverLinesAgreesWithPlainReader) {
         Read got = readOne(fast);
         ASSERT_EQ(got, expected) << "read " << n;
       } else {
-        Read got;
-        try {
-          bool nonEmpty = fast.passLine();
-          ASSERT_EQ(nonEmpty, !expected.line.empty()) << "pass " << n;
-        } catch (const RunError& e) {
-          got.error = e.number();
+        const Pass got = passOne(fast);
+        if (got.error == 0) {
+          ASSERT_EQ(got.nonEmpty, !expected.line.empty()) << "pass " << n;
         }
         ASSERT_EQ(got.error, expected.error) << "pass " << n;
         if (expected.error == 0 && !expected.line.empty()) latestPassed = expected.line;
@@ -452,7 +458,7 @@ TEST(LineReader, PassingOverLinesAgreesWithPlainReader) {
       }
       if (expected.error != 0) break;
     }
-  }
+  });
 }
 
 }  // namespace

@@ -148,27 +148,40 @@ TEST_F(LineSelection, FromMinusTwoLineOneComesFourRunsInARow) {
   EXPECT_EQ(selected, (std::vector<std::string>{"L1", "L1", "L1", "L1", "L2"}));
 }
 
-TEST_F(LineSelection, TheLineCounterStopsGrowingAt16777216) {
+// A walk of five lines that starts with the line counter near the top of single precision.
+struct CeilingCase {
+  const char* what;
+  float counterBefore;
+  float position;
+  std::string selected;
+  float positionAfter;
+};
+
+void PrintTo(const CeilingCase& c, std::ostream* os) { *os << c.what; }
+
+class CounterCeiling : public LineSelection, public ::testing::WithParamInterface<CeilingCase> {};
+
+TEST_P(CounterCeiling, TheLineCounterStopsGrowingAt16777216) {
+  const CeilingCase& c = GetParam();
   writeFile("TAGSPIN.TXT", crLfLines({"L1", "L2", "L3", "L4", "L5"}));
-  // From 16,777,215 the counter reaches 16,777,216 after line 1 and stays there,
-  // so no pass finds it above the position: the walk reads on to the end.
-  state.lineCounter = 16777215.0f;
-  state.linePosition = 16777216.0f;
+  state.lineCounter = c.counterBefore;
+  state.linePosition = c.position;
   selectLine(state, files);
-  EXPECT_EQ(state.selectedLine, "L5");
+  EXPECT_EQ(state.selectedLine, c.selected);
   EXPECT_EQ(state.lineCounter, 16777216.0f);
-  EXPECT_EQ(state.linePosition, 0.0f);
+  EXPECT_EQ(state.linePosition, c.positionAfter);
 }
 
-TEST_F(LineSelection, BelowTheCeilingTheCounterStillStopsTheWalk) {
-  writeFile("TAGSPIN.TXT", crLfLines({"L1", "L2", "L3", "L4", "L5"}));
-  state.lineCounter = 16777214.0f;
-  state.linePosition = 16777215.0f;
-  selectLine(state, files);
-  EXPECT_EQ(state.selectedLine, "L2");
-  EXPECT_EQ(state.lineCounter, 16777216.0f);
-  EXPECT_EQ(state.linePosition, 16777215.0f);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CounterCeiling,
+    ::testing::Values(
+        // From 16,777,215 the counter reaches 16,777,216 after line 1 and stays there,
+        // so no pass finds it above the position: the walk reads on to the end.
+        CeilingCase{"at the ceiling the walk reads on to the end", 16777215.0f, 16777216.0f, "L5",
+                    0.0f},
+        CeilingCase{"below the ceiling the counter still stops the walk", 16777214.0f, 16777215.0f,
+                    "L2", 16777215.0f}),
+    testing::ByWhat());
 
 // A line of 32,766 bytes is passed over like any other; one of 32,767 fails the walk with 5,
 // but only a walk that reaches it.

@@ -3,7 +3,6 @@
 // device, a very deep working directory, and what a run puts on the disk against a power cut.
 // Each starts from a three-line trail text file on line 2 and a say file of the run before.
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -37,6 +36,7 @@
 namespace tagspin {
 namespace {
 
+using testing::becomeUser;
 using testing::contentOf;
 using testing::drivePath;
 using testing::enterPrivateMounts;
@@ -370,12 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Does as the member, in a child process of the member's user and the board's group.
 bool asMember(const std::function<bool()>& body) {
-  return runInChild([&] {
-           return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 &&
-                          ::setuid(kMember) == 0 && body()
-                      ? 0
-                      : 1;
-         }) == 0;
+  return runInChild([&] { return becomeUser(kMember, kNobody) && body() ? 0 : 1; }) == 0;
 }
 
 enum class Plant {

@@ -15,9 +15,8 @@
 
 #include "test_support/directory_state.h"
 #include "test_support/files.h"
-#include "test_support/terminal_modes.h"
+#include "test_support/lines_at_terminal.h"
 #include "test_support/user_namespace.h"
-#include "test_support/vterm_harness.h"
 
 namespace tagspin {
 namespace {
@@ -25,11 +24,12 @@ namespace {
 using testing::directoryState;
 using testing::drivePath;
 using testing::kNobody;
+using testing::LinesAtTerminal;
 using testing::readFile;
+using testing::runForLinesAtTerminal;
 using testing::RunResult;
 using testing::runTagspin;
 using testing::TempDir;
-using testing::TerminalHarness;
 using testing::writeFile;
 
 constexpr char kFourLines[] = "one\r\ntwo\r\n\r\nfour\r\n";
@@ -191,14 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PeekAtATerminal, WritesOnlyTheLineAndLeavesTheTerminalAsItWas) {
   TempDir dir;
   writeFile("TAGSPIN.TXT", "\x1b[2Jboom\r\ntwo\r\n");
-  TerminalHarness terminal;
-  terminal.placeCursor(10, 5);
-  const termios before = terminal.modes();
   const std::string state = directoryState(dir.path());
-  terminal.start(dir.path(), {"--peek"});
-  ASSERT_EQ(terminal.wait(), 0);
-  EXPECT_EQ(terminal.output(), "1\t?[2Jboom\r\n");
-  testing::expectSameModes(before, terminal.modes());
+  const LinesAtTerminal peek = runForLinesAtTerminal(dir.path(), {"--peek"});
+  ASSERT_EQ(peek.status, 0);
+  EXPECT_EQ(peek.output, "1\t?[2Jboom\r\n");
   EXPECT_EQ(directoryState(dir.path()), state);
 }
 
@@ -376,14 +372,10 @@ TEST(CheckMarks, AHiddenPositionFileIsAProblem) {
 TEST(CheckAtATerminal, WritesOnlyItsLinesAndLeavesTheTerminalAsItWas) {
   TempDir dir;
   trail(kFourLines);
-  TerminalHarness terminal;
-  terminal.placeCursor(10, 5);
-  const termios before = terminal.modes();
   const std::string state = directoryState(dir.path());
-  terminal.start(dir.path(), {"--check"});
-  ASSERT_EQ(terminal.wait(), 0);
-  EXPECT_EQ(terminal.output(), "no problem found\r\n");
-  testing::expectSameModes(before, terminal.modes());
+  const LinesAtTerminal check = runForLinesAtTerminal(dir.path(), {"--check"});
+  ASSERT_EQ(check.status, 0);
+  EXPECT_EQ(check.output, "no problem found\r\n");
   EXPECT_EQ(directoryState(dir.path()), state);
 }
 

@@ -12,19 +12,18 @@
 
 #include "test_support/directory_state.h"
 #include "test_support/files.h"
-#include "test_support/terminal_modes.h"
-#include "test_support/vterm_harness.h"
+#include "test_support/lines_at_terminal.h"
 
 namespace tagspin {
 namespace {
 
 using testing::directoryState;
 using testing::entriesOf;
-using testing::expectSameModes;
+using testing::LinesAtTerminal;
 using testing::readFile;
+using testing::runForLinesAtTerminal;
 using testing::runTagspin;
 using testing::TempDir;
-using testing::TerminalHarness;
 using testing::writeFile;
 
 // What a user needs from the usage: every file a run reads or writes named, the manual page
@@ -90,14 +89,10 @@ INSTANTIATE_TEST_SUITE_P(Arguments, InformationRequest,
 
 TEST(InformationRequestAtATerminal, WritesOnlyTheTextAndLeavesTheTerminalAsItWas) {
   TempDir dir;
-  TerminalHarness terminal;
-  terminal.placeCursor(10, 5);
-  const termios before = terminal.modes();
-  terminal.start(dir.path(), {"--version"});
-  ASSERT_EQ(terminal.wait(), 0);
+  const LinesAtTerminal request = runForLinesAtTerminal(dir.path(), {"--version"});
+  ASSERT_EQ(request.status, 0);
   // No cursor question, no hidden cursor: the terminal's own line end after the text.
-  EXPECT_EQ(terminal.output(), "Tagspin V2.13A\r\n");
-  expectSameModes(before, terminal.modes());
+  EXPECT_EQ(request.output, "Tagspin V2.13A\r\n");
   EXPECT_TRUE(entriesOf(dir.path()).empty());
 }
 
@@ -146,15 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RefusedOptionAtATerminal, WritesOnlyItsLinesAndLeavesTheTerminalAsItWas) {
   TempDir dir;
   writeFile("TAGSPIN.TXT", "first\r\n");
-  TerminalHarness terminal;
-  terminal.placeCursor(10, 5);
-  const termios before = terminal.modes();
-  terminal.start(dir.path(), {"--dry-run"});
-  ASSERT_EQ(terminal.wait(), 2);
-  EXPECT_EQ(terminal.output(),
+  const LinesAtTerminal refusal = runForLinesAtTerminal(dir.path(), {"--dry-run"});
+  ASSERT_EQ(refusal.status, 2);
+  EXPECT_EQ(refusal.output,
             "tagspin: no such option: --dry-run\r\n"
             "Usage: tagspin [--peek | --check] [/xNAME] | --help | --version\r\n");
-  expectSameModes(before, terminal.modes());
   EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"TAGSPIN.TXT"});
 }
 

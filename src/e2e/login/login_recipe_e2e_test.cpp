@@ -11,18 +11,16 @@
 #include <string>
 
 #include "test_support/files.h"
+#include "test_support/line_one_status_line.h"
 #include "test_support/vterm_harness.h"
 
 namespace tagspin {
 namespace {
 
+using testing::kLineOneStatusLine;
 using testing::TempDir;
 using testing::TerminalHarness;
 using testing::writeFile;
-
-// The status line of line 1 of a two-line file, 79 characters.
-const std::string kStatusLine =
-    "SRV>:Tagspin V2.13A  #1 TAGSPIN.TXT Tagspin - rotating taglines" + std::string(16, ' ');
 
 // The shell commands of the block after the marker in a file of the source tree; empty when
 // there is none.
@@ -97,7 +95,7 @@ TEST_P(LoginRecipe, KeepsTheTwoLinesUnderTheWelcomeTextAndAboveWhatComesNext) {
   ASSERT_LT(first + statusRows + 2, c.rows) << terminal.screenText();
   std::string status;
   for (int r = first; r < first + statusRows; ++r) status += terminal.row(r);
-  EXPECT_EQ(status.substr(0, 79), kStatusLine) << terminal.screenText();
+  EXPECT_EQ(status.substr(0, 79), kLineOneStatusLine) << terminal.screenText();
   const int tagline = first + statusRows;
   EXPECT_EQ(terminal.trimmedRow(tagline), "first tagline") << terminal.screenText();
   // The welcome text's last line above them, the login's next lines below them.

@@ -3,7 +3,6 @@
 // the real program, run as a member of the board's group, with the attacks made by other real
 // users.
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -36,6 +35,7 @@ namespace tagspin {
 namespace {
 
 using testing::ageEntry;
+using testing::becomeUser;
 using testing::contentOf;
 using testing::entriesOf;
 using testing::exists;
@@ -64,13 +64,16 @@ constexpr const char* kUnfitTurnFile =
 // Runs body in a child process as the user and group, with no other groups; its exit status.
 int asUser(int user, int group, const std::function<int()>& body) {
   return runInChild([&] {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(group)) != 0 ||
-        ::setuid(static_cast<uid_t>(user)) != 0) {
-      return 120;
-    }
+    if (!becomeUser(user, group)) return 120;
     ::umask(022);
     return body();
   });
+}
+
+// Makes path an empty file of this process's user with exactly that mode; 0 when it did.
+int makeEmptyFile(const std::string& path, mode_t mode) {
+  writeFile(path, "");
+  return ::chmod(path.c_str(), mode);
 }
 
 // Another user's process, as the shell would start it (setpriv, then the command), in the
@@ -128,10 +131,7 @@ class WriteLockAsUser {
  public:
   WriteLockAsUser(const std::string& path, int user, int group)
       : child_([&] {
-          if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(group)) != 0 ||
-              ::setuid(static_cast<uid_t>(user)) != 0) {
-            return false;
-          }
+          if (!becomeUser(user, group)) return false;
           const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW);
           struct flock lock = {};
           lock.l_type = F_WRLCK;
@@ -150,10 +150,7 @@ class TurnAsUser {
  public:
   TurnAsUser(const std::string& directory, int user, int group)
       : child_([&] {
-          if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(group)) != 0 ||
-              ::setuid(static_cast<uid_t>(user)) != 0 || ::chdir(directory.c_str()) != 0) {
-            return false;
-          }
+          if (!becomeUser(user, group) || ::chdir(directory.c_str()) != 0) return false;
           ::umask(022);
           host::PosixFileSystem fs;
           return fs.takeDirectoryTurn({}, &turn_) == 0;
@@ -182,8 +179,7 @@ class ReaderAtTheTurnFile {
       ::close(stop[1]);
       ::close(answer[0]);
       Tries tries{0, 0, 0};
-      if (::setgroups(0, nullptr) == 0 && ::setgid(static_cast<gid_t>(user)) == 0 &&
-          ::setuid(static_cast<uid_t>(user)) == 0) {
+      if (becomeUser(user)) {
         ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
         char ignored;
         while (::read(stop[0], &ignored, 1) < 0 && errno == EAGAIN) {
@@ -307,6 +303,16 @@ class SharedBoardLocks : public ::testing::TestWithParam<Sharing> {
     }
     return lines;
   }
+  // The runs of linesOfRunsAtOnce went as one after another would: each showed a line of its
+  // own from line 1 on, the position is the one after them, nothing logged, no turn file left.
+  void expectALineEach(const std::set<std::string>& lines, int runCount) {
+    std::set<std::string> expected;
+    for (int n = 1; n <= runCount; ++n) expected.insert(testing::numberedLine(n));
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(readFile(board + "/TAGSPIN.LIN"), std::to_string(runCount + 1) + "\r\n");
+    EXPECT_FALSE(exists(board + "/ERROR.LOG"));
+    EXPECT_FALSE(exists(board + "/" + kTurnFile));
+  }
 
   TempDir dir;
   std::string board;
@@ -387,12 +393,7 @@ TEST_P(SharedBoardLocks, AReaderAtTheTurnFileAsItAppearsHoldsNoRunUp) {
   std::printf("[ info ] the reader was refused %ld times\n", tries.refused);
   EXPECT_EQ(tries.opened, 0);
   EXPECT_EQ(tries.locked, 0);
-  std::set<std::string> expected;
-  for (int n = 1; n <= kRuns; ++n) expected.insert(testing::numberedLine(n));
-  EXPECT_EQ(lines, expected);
-  EXPECT_EQ(readFile(board + "/TAGSPIN.LIN"), std::to_string(kRuns + 1) + "\r\n");
-  EXPECT_FALSE(exists(board + "/ERROR.LOG"));
-  EXPECT_FALSE(exists(board + "/" + kTurnFile));
+  expectALineEach(lines, kRuns);
 }
 
 // What another member may plant as the turn file that no run can take its turn with: a file
@@ -407,10 +408,7 @@ TEST_P(SharedBoardLocks, AnUnusableTurnFileIsSetAsideOrNamedAsTheCause) {
     std::function<int(const std::string& path)> make;
   };
   const auto file = [](mode_t mode) {
-    return [mode](const std::string& path) {
-      writeFile(path, "");
-      return ::chmod(path.c_str(), mode);
-    };
+    return [mode](const std::string& path) { return makeEmptyFile(path, mode); };
   };
   const std::vector<Plant> plants = {
       {"ReadableByAll", file(0444)},
@@ -462,12 +460,7 @@ TEST_P(SharedBoardLocks, AnUnusableTurnFileIsSetAsideOrNamedAsTheCause) {
 // planted file: the run waits for it as for any holder, and sets nothing aside.
 TEST_P(SharedBoardLocks, AHeldTurnFileThisMemberMayNotOpenIsWaitedFor) {
   const std::string turnFile = board + "/" + kTurnFile;
-  ASSERT_EQ(asUser(kOtherMember, kBoard,
-                   [&] {
-                     writeFile(turnFile, "");
-                     return ::chmod(turnFile.c_str(), 0600);
-                   }),
-            0);
+  ASSERT_EQ(asUser(kOtherMember, kBoard, [&] { return makeEmptyFile(turnFile, 0600); }), 0);
   WriteLockAsUser holder(turnFile, kOtherMember, kBoard);
   ASSERT_TRUE(holder.held());
   EXPECT_EQ(asUser(kMember, kBoard,
@@ -486,12 +479,7 @@ TEST_P(SharedBoardLocks, AHeldTurnFileThisMemberMayNotOpenIsWaitedFor) {
 // fresh one; in a sticky directory it cannot, and goes on without its turn, saying so.
 TEST_P(SharedBoardLocks, APlantedTurnFileAReaderLocksHoldsNoRunUp) {
   const std::string planted = board + "/" + kTurnFile;
-  ASSERT_EQ(asUser(kOtherMember, kBoard,
-                   [&] {
-                     writeFile(planted, "");
-                     return ::chmod(planted.c_str(), 0666);
-                   }),
-            0);
+  ASSERT_EQ(asUser(kOtherMember, kBoard, [&] { return makeEmptyFile(planted, 0666); }), 0);
   WriteLockAsUser reader(planted, kReader, kReader);
   ASSERT_TRUE(reader.held());
   const RunResult result = run();
@@ -600,12 +588,7 @@ TEST_P(SharedBoardLocks, TwoMembersRunsAtOnceEachGetALineOfTheirOwn) {
   constexpr int kRuns = 40;
   const std::set<std::string> lines =
       linesOfRunsAtOnce(kRuns, [](int i) { return i % 2 == 0 ? kMember : kOtherMember; });
-  std::set<std::string> expected;
-  for (int n = 1; n <= kRuns; ++n) expected.insert(testing::numberedLine(n));
-  EXPECT_EQ(lines, expected);
-  EXPECT_EQ(readFile(board + "/TAGSPIN.LIN"), std::to_string(kRuns + 1) + "\r\n");
-  EXPECT_FALSE(exists(board + "/ERROR.LOG"));
-  EXPECT_FALSE(exists(board + "/" + kTurnFile));
+  expectALineEach(lines, kRuns);
 }
 
 INSTANTIATE_TEST_SUITE_P(Directories, SharedBoardLocks,

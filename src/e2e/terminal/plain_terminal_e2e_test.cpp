@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "test_support/files.h"
+#include "test_support/line_one_status_line.h"
 #include "test_support/lock_holder.h"
 #include "test_support/terminal_modes.h"
 #include "test_support/vterm_harness.h"
@@ -23,6 +24,7 @@ namespace tagspin {
 namespace {
 
 using testing::expectSameModes;
+using testing::kLineOneStatusLine;
 using testing::Launch;
 using testing::readFile;
 using testing::TempDir;
@@ -32,9 +34,6 @@ using testing::writeFile;
 // Clears the screen, sets the window title, asks for the cursor, then CSI and OSC in their one-
 // byte forms.
 constexpr const char* kHostileLine = "A\x1b[2J\x1b]0;pwned\x07\x1b[6n\x9b\x9dZ";
-// The status line of line 1 of a two-line file.
-const std::string kStatusLine =
-    "SRV>:Tagspin V2.13A  #1 TAGSPIN.TXT Tagspin - rotating taglines" + std::string(16, ' ');
 // The hostile line on a UTF-8 terminal: the escape byte as its PC glyph (an arrow), 0x9B and
 // 0x9D as the cent and yen signs of the PC character set; the bell rings as in a redirected run.
 constexpr const char* kShownUtf8 =
@@ -86,7 +85,7 @@ TEST_P(PlainTerminal, GetsBothLinesPlainlyEachByteShownSafely) {
   ASSERT_EQ(terminal.wait(), 0) << terminal.output();
   // The terminal turns each line feed into CR LF.
   EXPECT_EQ(terminal.output(),
-            kStatusLine + "\r\r\n" + (c.latin1 ? kShownLatin1 : kShownUtf8) + "\r\r\n");
+            kLineOneStatusLine + "\r\r\n" + (c.latin1 ? kShownLatin1 : kShownUtf8) + "\r\r\n");
   expectSameModes(before, terminal.modes());
   EXPECT_EQ(readFile("TAGSPIN.SAY"), std::string(kHostileLine) + "\r\n");
 }
@@ -125,7 +124,7 @@ TEST(PlainTerminalTurn, ThatNeverComesGivesTheLinesShownSafely) {
   terminal.start(dir.path());
   ASSERT_EQ(terminal.wait(60000), 0) << terminal.output();
   ::close(holder);
-  EXPECT_EQ(terminal.output(), kStatusLine + "\r\r\n" + kShownUtf8 + "\r\r\n");
+  EXPECT_EQ(terminal.output(), kLineOneStatusLine + "\r\r\n" + kShownUtf8 + "\r\r\n");
 }
 
 // Ctrl-Z while the run waits for its turn on the directory, then `bg`: the run has lost the
@@ -152,7 +151,8 @@ TEST(PlainTerminalAfterBg, GetsTheLinesLeftPlainly) {
   terminal.continueInBackground();
   turn.reset();
   ASSERT_EQ(terminal.wait(60000), 0) << terminal.output();
-  EXPECT_EQ(terminal.output().substr(stoppedAt), kStatusLine + "\r\r\n" + kShownUtf8 + "\r\r\n")
+  EXPECT_EQ(terminal.output().substr(stoppedAt),
+            kLineOneStatusLine + "\r\r\n" + kShownUtf8 + "\r\r\n")
       << ::testing::PrintToString(terminal.output());
   expectSameModes(before, terminal.modes());
   EXPECT_EQ(readFile("TAGSPIN.SAY"), std::string(kHostileLine) + "\r\n");
@@ -232,7 +232,7 @@ TEST(OtherTerminal, GetsTheLinesShownSafely) {
   for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) other.append(buffer, n);
   ::close(slave);
   ::close(master);
-  EXPECT_EQ(other, kStatusLine + "\r\r\n" + kShownUtf8 + "\r\r\n");
+  EXPECT_EQ(other, kLineOneStatusLine + "\r\r\n" + kShownUtf8 + "\r\r\n");
 }
 
 // Standard output redirected: the terminal is never written to, on the normal path or on a
@@ -274,7 +274,7 @@ TEST_P(RedirectedAtTerminal, LeavesTheTerminalAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, RedirectedAtTerminal,
     ::testing::Values(
-        RedirectedCase{"NormalRun", true, kStatusLine + "\r\n" + kHostileLine + "\r\n"},
+        RedirectedCase{"NormalRun", true, kLineOneStatusLine + "\r\n" + kHostileLine + "\r\n"},
         RedirectedCase{"Failure", false, "Execution Error # 53  File NOT found\r\n\a"}),
     [](const auto& test) { return std::string(test.param.name); });
 

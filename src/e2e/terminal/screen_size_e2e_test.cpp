@@ -6,18 +6,16 @@
 #include <tuple>
 
 #include "test_support/files.h"
+#include "test_support/line_one_status_line.h"
 #include "test_support/vterm_harness.h"
 
 namespace tagspin {
 namespace {
 
+using testing::kLineOneStatusLine;
 using testing::TempDir;
 using testing::TerminalHarness;
 using testing::writeFile;
-
-// The status line of line 1 of a two-line file, 79 characters.
-const std::string kStatusLine =
-    "SRV>:Tagspin V2.13A  #1 TAGSPIN.TXT Tagspin - rotating taglines" + std::string(16, ' ');
 
 struct Size {
   int columns, rows;
@@ -102,7 +100,7 @@ TEST_P(ScreenSize, StatusLineAndSelectedLineStayWholeInOrderAndOnTheScreen) {
   ASSERT_LE(first + statusRows, size.rows) << terminal.screenText();
   std::string status;
   for (int r = first; r < first + statusRows; ++r) status += terminal.row(r);
-  EXPECT_EQ(status.substr(0, 79), kStatusLine) << terminal.screenText();
+  EXPECT_EQ(status.substr(0, 79), kLineOneStatusLine) << terminal.screenText();
   EXPECT_EQ(terminal.trimmedRow(first + statusRows), "first line") << terminal.screenText();
 }
 

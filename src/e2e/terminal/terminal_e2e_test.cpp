@@ -8,6 +8,7 @@
 #include <string>
 
 #include "test_support/files.h"
+#include "test_support/line_one_status_line.h"
 #include "test_support/terminal_modes.h"
 #include "test_support/vterm_harness.h"
 
@@ -15,13 +16,10 @@ namespace tagspin {
 namespace {
 
 using testing::expectTerminalAsFound;
+using testing::kLineOneStatusLine;
 using testing::TempDir;
 using testing::TerminalHarness;
 using testing::writeFile;
-
-// The status line of line 1 of TAGSPIN.TXT, 79 characters.
-const std::string kStatusLine =
-    "SRV>:Tagspin V2.13A  #1 TAGSPIN.TXT Tagspin - rotating taglines" + std::string(16, ' ');
 
 class TerminalRun : public ::testing::Test {
  protected:
@@ -45,7 +43,7 @@ class TerminalRun : public ::testing::Test {
 
 TEST_F(TerminalRun, StatusLineOnRow22SelectedLineOn23Row24EmptyRow25Untouched) {
   ASSERT_EQ(runFrom(10, 5), 0) << terminal.output();
-  EXPECT_EQ(terminal.row(22), kStatusLine + " ");
+  EXPECT_EQ(terminal.row(22), kLineOneStatusLine + " ");
   EXPECT_EQ(terminal.trimmedRow(23), "first line");
   EXPECT_EQ(terminal.trimmedRow(24), "");
   EXPECT_EQ(terminal.trimmedRow(25), "old row 25");
@@ -96,7 +94,7 @@ TEST_P(SilentTerminalCursor, IsPutBackWhereItStood) {
   ASSERT_EQ(runFrom(c.startRow, c.startColumn), 0) << terminal.output();
   EXPECT_EQ(terminal.cursorRow(), c.endRow);
   EXPECT_EQ(terminal.cursorColumn(), c.endColumn);
-  EXPECT_EQ(terminal.row(22), kStatusLine + " ");
+  EXPECT_EQ(terminal.row(22), kLineOneStatusLine + " ");
   EXPECT_EQ(terminal.trimmedRow(23), "first line");
   // One row more than after an answer: the text area moved up three rows.
   EXPECT_EQ(terminal.trimmedRow(1), "old row 4");
@@ -157,7 +155,7 @@ TEST_F(TerminalRun, RedirectedOutputGetsTheLinesWhileTheCursorStillComesBack) {
   terminal.placeCursor(10, 5);
   terminal.start(dir.path(), {}, dir.path() + "/out.txt");
   ASSERT_EQ(terminal.wait(), 0) << terminal.output();
-  EXPECT_EQ(testing::readFile("out.txt"), kStatusLine + "\r\nfirst line\r\n");
+  EXPECT_EQ(testing::readFile("out.txt"), kLineOneStatusLine + "\r\nfirst line\r\n");
   EXPECT_EQ(terminal.trimmedRow(22), "kept");
   EXPECT_EQ(terminal.cursorRow(), 10);
   EXPECT_EQ(terminal.cursorColumn(), 5);
@@ -204,7 +202,7 @@ TEST(RedirectedRun, WithoutTerminalWritesBothLinesWithCrLfToStandardOutput) {
   writeFile("TAGSPIN.TXT", "first line\r\nsecond line\r\n");
   const auto result = testing::runTagspin(dir.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, kStatusLine + "\r\nfirst line\r\n");
+  EXPECT_EQ(result.output, kLineOneStatusLine + "\r\nfirst line\r\n");
 }
 
 TEST(RedirectedRun, DefaultReportDoesNotWaitWithoutTerminal) {
