@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <utility>
 #include <vector>
 
 struct VTerm;
@@ -42,6 +44,15 @@ struct Launch {
   // The kernel refuses to put bytes into the terminal's input (TIOCSTI fails with EIO), as it
   // does under dev.tty.legacy_tiocsti=0; a seccomp filter of the started process refuses it.
   bool refuseInputInjection = false;
+
+  // The host layer's own code as a job of its own in the foreground, as a shell starts it:
+  // Ctrl-Z can stop it.
+  static Launch foregroundJob(std::function<int()> entry) {
+    Launch launch;
+    launch.group = Group::kForegroundJob;
+    launch.entry = std::move(entry);
+    return launch;
+  }
 };
 
 class TerminalHarness {

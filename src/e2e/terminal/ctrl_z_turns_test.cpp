@@ -28,14 +28,6 @@ using testing::TerminalHarness;
 
 class StopTest : public ::testing::Test {
  protected:
-  // A job of its own in the foreground, as a shell starts it: Ctrl-Z can stop it.
-  static Launch foregroundJob(std::function<int()> entry) {
-    Launch launch;
-    launch.group = Launch::Group::kForegroundJob;
-    launch.entry = std::move(entry);
-    return launch;
-  }
-
   TempDir dir;
   TerminalHarness terminal;
   Rendezvous reached;
@@ -56,7 +48,7 @@ bool turnIsHeld() { return lockHeld(".tagspin.turn"); }
 TEST_F(StopTest, CtrlZGivesBothTurnsBackAndContinuingTakesThemAgain) {
   terminal.type("k");
   const std::string device = terminal.deviceName();
-  terminal.start(dir.path(), {}, foregroundJob([this] {
+  terminal.start(dir.path(), {}, Launch::foregroundJob([this] {
                    auto session = host::TerminalSession::open();
                    host::PosixFileSystem files;
                    std::unique_ptr<host::DirectoryTurn> turn;

@@ -32,14 +32,6 @@ using testing::TerminalHarness;
 
 class RestoreTest : public ::testing::Test {
  protected:
-  // A job of its own in the foreground, as a shell starts it: Ctrl-Z can stop it.
-  static Launch foregroundJob(std::function<int()> entry) {
-    Launch launch;
-    launch.group = Launch::Group::kForegroundJob;
-    launch.entry = std::move(entry);
-    return launch;
-  }
-
   TempDir dir;
   TerminalHarness terminal;
   Rendezvous reached;
@@ -76,7 +68,7 @@ TEST_P(SignalDuringRestore, ActsOnlyOnceTheTerminalIsBack) {
   const StepCase& c = GetParam();
   terminal.type("k");
   const termios before = terminal.modes();
-  terminal.start(dir.path(), {}, foregroundJob([this, step = c.step] {
+  terminal.start(dir.path(), {}, Launch::foregroundJob([this, step = c.step] {
                    auto session = host::TerminalSession::open();
                    session->screen()->scrollTextArea();
                    session->screen()->flush();
@@ -120,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RestoreTest, ModesChangedWhileStoppedAreTheOnesGivenBack) {
   terminal.type("k");
   const termios before = terminal.modes();
-  terminal.start(dir.path(), {}, foregroundJob([this] {
+  terminal.start(dir.path(), {}, Launch::foregroundJob([this] {
                    auto session = host::TerminalSession::open();
                    reached.send();
                    release.receive();
