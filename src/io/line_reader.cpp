@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/run_error.h"
+#include "host/files/walk_note_host.h"
 #include "io/host_errors.h"
 
 namespace tagspin {
@@ -240,7 +241,7 @@ bool LineReader::restartAt(std::uint64_t offset) {
   // Until the host has put the file there, nothing is left to read.
   dataEnded_ = true;
   endReached_ = true;
-  if (file_->seek(from) != 0) return false;
+  if (host::walkNoteSide(*file_).seek(from) != 0) return false;
   bufferOffset_ = from;
   dataEnded_ = false;
   endReached_ = false;

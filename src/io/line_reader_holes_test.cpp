@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "host/files/walk_note_host.h"
 #include "io/line_reader.h"
 #include "test_support/reference_line_reader.h"
 
@@ -31,7 +32,7 @@ Piece hole(std::uint64_t length) { return {std::string(), length}; }
 // A file of data and holes as a host that knows its holes gives it: a read within data stops
 // at the hole behind it, skipHole passes over the hole the place lies in, and a read in a
 // hole that was not passed over gives its NULs. Huge holes cost no memory.
-class HoledInput : public host::InputFile {
+class HoledInput : public host::InputFile, public host::WalkNoteInput {
  public:
   explicit HoledInput(std::vector<Piece> pieces) : pieces_(std::move(pieces)) {}
   host::Errno read(char* buffer, std::size_t n, std::size_t* got) override {

@@ -8,6 +8,7 @@
 
 #include "base/run_error.h"
 #include "host/files/dos_names.h"
+#include "host/files/walk_note_host.h"
 #include "io/host_errors.h"
 #include "io/line_reader.h"
 
@@ -378,7 +379,8 @@ void FileTable::close(int slot, bool commit) {
   if (file->output) {
     if (!file->pending.empty()) e = file->output->write(file->pending.data(), file->pending.size());
     if (e == 0 && !file->attributeName.empty()) {
-      (void)file->output->setUserAttribute(file->attributeName, file->attributeValue);
+      (void)host::walkNoteSide(*file->output)
+          .setUserAttribute(file->attributeName, file->attributeValue);
     }
     if (e == 0) e = file->output->close();
     if (e != 0 && file->output->placed()) {
@@ -454,7 +456,8 @@ std::string FileTable::userAttribute(int slot, const std::string& name, std::siz
   std::string value;
   if (!isOpen(slot) || slots_[slot]->mode != OpenMode::kInput) return value;
   try {
-    if (slots_[slot]->reader->hostFile().userAttribute(name, most, &value) != 0) value.clear();
+    host::InputFile& in = slots_[slot]->reader->hostFile();
+    if (host::walkNoteSide(in).userAttribute(name, most, &value) != 0) value.clear();
   } catch (const std::bad_alloc&) {
     value.clear();  // no room to read it: as if there were none
   }
@@ -472,7 +475,7 @@ void FileTable::setUserAttribute(int slot, const std::string& name, std::string_
   }
 }
 
-bool FileTable::hostTime(host::Timestamp* now) { return fs_.now(now) == 0; }
+bool FileTable::hostTime(host::Timestamp* now) { return host::walkNoteSide(fs_).now(now) == 0; }
 
 std::string FileTable::findFileName(std::string_view name) {
   CanonicalName canonical = checkFileName(name, true, depthFor(name));

@@ -5,7 +5,7 @@
 namespace tagspin::testing {
 namespace {
 
-class FaultInputFile : public InputFile {
+class FaultInputFile : public InputFile, public host::WalkNoteInput {
  public:
   FaultInputFile(FaultFileSystem& fs, std::string path, std::unique_ptr<InputFile> base)
       : fs_(fs), path_(std::move(path)), base_(std::move(base)) {}
@@ -24,12 +24,12 @@ class FaultInputFile : public InputFile {
   }
   Errno seek(std::uint64_t offset) override {
     if (Errno e = fs_.check(Operation::kSeek, path_)) return e;
-    return base_->seek(offset);
+    return host::walkNoteSide(*base_).seek(offset);
   }
   Errno trustedOwner() override { return base_->trustedOwner(); }
   Errno userAttribute(const std::string& name, std::size_t most, std::string* value) override {
     if (Errno e = fs_.check(Operation::kUserAttribute, path_)) return e;
-    return base_->userAttribute(name, most, value);
+    return host::walkNoteSide(*base_).userAttribute(name, most, value);
   }
 
  private:
@@ -38,7 +38,7 @@ class FaultInputFile : public InputFile {
   std::unique_ptr<InputFile> base_;
 };
 
-class FaultOutputFile : public OutputFile {
+class FaultOutputFile : public OutputFile, public host::WalkNoteOutput {
  public:
   FaultOutputFile(FaultFileSystem& fs, std::string path, std::unique_ptr<OutputFile> base)
       : fs_(fs), path_(std::move(path)), base_(std::move(base)) {}
@@ -66,7 +66,7 @@ class FaultOutputFile : public OutputFile {
   bool placed() const override { return placed_; }
   Errno setUserAttribute(const std::string& name, std::string_view value) override {
     if (Errno e = fs_.check(Operation::kSetUserAttribute, path_)) return e;
-    return base_ ? base_->setUserAttribute(name, value) : EBADF;
+    return base_ ? host::walkNoteSide(*base_).setUserAttribute(name, value) : EBADF;
   }
 
  private:
@@ -126,7 +126,7 @@ Errno FaultFileSystem::now(Timestamp* out) {
     *out = *fixedClock_;
     return 0;
   }
-  if (Errno e = base_.now(out)) return e;
+  if (Errno e = host::walkNoteSide(base_).now(out)) return e;
   out->seconds += clockShift_;
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/files/file_system.h"
+#include "host/files/walk_note_host.h"
 
 namespace tagspin::testing {
 
@@ -37,10 +38,10 @@ enum class Operation {
   kLateClose,         // OutputFile::close puts the new file in place, then fails
   kTakeTurn,          // FileSystem::takeDirectoryTurn, whose path is "."
   kStamp,             // InputFile::stamp
-  kSeek,              // InputFile::seek
-  kUserAttribute,     // InputFile::userAttribute: ENOTSUP is a file system without them
-  kSetUserAttribute,  // OutputFile::setUserAttribute
-  kClock,             // FileSystem::now (the path is "")
+  kSeek,              // WalkNoteInput::seek
+  kUserAttribute,     // WalkNoteInput::userAttribute: ENOTSUP is a file system without them
+  kSetUserAttribute,  // WalkNoteOutput::setUserAttribute
+  kClock,             // WalkNoteClock::now (the path is "")
   kSkipHole,          // InputFile::skipHole
   kOperationCount,
 };
@@ -54,7 +55,7 @@ struct Fault {
   int after = 0;
 };
 
-class FaultFileSystem : public FileSystem {
+class FaultFileSystem : public FileSystem, public host::WalkNoteClock {
  public:
   explicit FaultFileSystem(FileSystem& base) : base_(base) {}
 

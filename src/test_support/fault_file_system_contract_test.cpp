@@ -46,7 +46,7 @@ Pass callEverything(FileSystem& fs) {
     return false;
   };
   Timestamp now;
-  if (!through("now", fs.now(&now))) return pass;
+  if (!through("now", host::walkNoteSide(fs).now(&now))) return pass;
   Attributes attributes;
   if (!through("look", fs.look("OLD.TXT", host::Marks::kRead, &attributes))) return pass;
   std::vector<std::string> names;
@@ -64,17 +64,19 @@ Pass callEverything(FileSystem& fs) {
   std::uint64_t hole = 0;
   if (!through("skipHole", in->skipHole(&hole))) return pass;
   if (!through("read", in->read(buffer, sizeof buffer, &got))) return pass;
-  if (!through("seek", in->seek(0))) return pass;
+  if (!through("seek", host::walkNoteSide(*in).seek(0))) return pass;
   std::string value;
   // A file without the attribute, or a file system without any, is no failure.
-  if (!through("userAttribute", in->userAttribute("user.tagspin.walk", 64, &value),
+  if (!through("userAttribute",
+               host::walkNoteSide(*in).userAttribute("user.tagspin.walk", 64, &value),
                {ENODATA, ENOTSUP})) {
     return pass;
   }
 
   std::unique_ptr<OutputFile> out;
   if (!through("openOutput", fs.openOutput("OLD.TXT", &out))) return pass;
-  if (!through("setUserAttribute", out->setUserAttribute("user.tagspin.walk", "x"), {ENOTSUP})) {
+  if (!through("setUserAttribute",
+               host::walkNoteSide(*out).setUserAttribute("user.tagspin.walk", "x"), {ENOTSUP})) {
     return pass;
   }
   if (!through("write", out->write("new\r\n", 5))) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/files/file_system.h"
+#include "host/files/walk_note_host.h"
 
 namespace tagspin::testing {
 
@@ -34,7 +35,7 @@ class ReferenceLineReader {
 // given sizes in turn (all at once when none are given), so that the reader's
 // refills fall at chosen places. It can be put anywhere within the bytes, unless told to
 // refuse that as a pipe does.
-class ChunkedInput : public host::InputFile {
+class ChunkedInput : public host::InputFile, public host::WalkNoteInput {
  public:
   ChunkedInput(std::string bytes, std::vector<std::size_t> chunks)
       : bytes_(std::move(bytes)), chunks_(std::move(chunks)) {}

@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "host/system/status.h"
@@ -91,17 +90,9 @@ class InputFile {
   }
   // How the open file stands now. A host that cannot tell answers ENOTSUP.
   [[nodiscard]] virtual Errno stamp(FileStamp*) { return ENOTSUP; }
-  // Makes the next read start at offset; ESPIPE where the file cannot be positioned.
-  [[nodiscard]] virtual Errno seek(std::uint64_t) { return ESPIPE; }
   // 0 when the file belongs to an owner the run trusts (its user, root, the board's owner; see
   // the links' rule above), else kUntrustedFile: for a file whose text steers the run.
   [[nodiscard]] virtual Errno trustedOwner() { return 0; }
-  // The value of the file's extended attribute name (a "user." one): ENODATA when the file
-  // has none of that name, ENOTSUP where the file system keeps none, ERANGE when it is longer
-  // than most bytes.
-  [[nodiscard]] virtual Errno userAttribute(const std::string&, std::size_t, std::string*) {
-    return ENOTSUP;
-  }
 };
 
 // A file being written from its start. Until close() succeeds the old file
@@ -121,12 +112,6 @@ class OutputFile {
   // After close() failed: true when the new content took the old one's place all the same (the
   // failure came later, from the directory's sync or the descriptor's close).
   virtual bool placed() const { return false; }
-  // Gives the new file an extended attribute (a "user." one) that it has from the moment
-  // close() puts it in place; ENOTSUP where the file system keeps none. Closing succeeds or
-  // fails exactly as it would without it.
-  [[nodiscard]] virtual Errno setUserAttribute(const std::string&, std::string_view) {
-    return ENOTSUP;
-  }
 };
 
 // A file open for reading and writing in place; it is never shortened.
@@ -181,8 +166,6 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // How many directories deep the working directory lies below the root.
   [[nodiscard]] virtual Errno workingDirectoryDepth(int* depth) = 0;
-  // The host's clock now, the one that stamps the files' times; ENOTSUP where there is none.
-  [[nodiscard]] virtual Errno now(Timestamp*) { return ENOTSUP; }
   // What the path names (symbolic links followed); a missing entry is kMissing, not an error.
   // *found, when asked for, gets where the entry was found (null when there is nothing an open
   // could take).

@@ -559,13 +559,13 @@ TEST_P(FileSystemContract, InputTellsItsStampAndReadsOnWhereItIsPut) {
 
   char buffer[16];
   std::size_t got = 0;
-  ASSERT_EQ(in->seek(7), 0);
+  ASSERT_EQ(walkNoteSide(*in).seek(7), 0);
   ASSERT_EQ(in->read(buffer, sizeof buffer, &got), 0);
   EXPECT_EQ(std::string(buffer, got), "789");
-  ASSERT_EQ(in->seek(0), 0);
+  ASSERT_EQ(walkNoteSide(*in).seek(0), 0);
   ASSERT_EQ(in->read(buffer, 4, &got), 0);
   EXPECT_EQ(std::string(buffer, got), "0123");
-  ASSERT_EQ(in->seek(25), 0);  // beyond the end: nothing to read, no error
+  ASSERT_EQ(walkNoteSide(*in).seek(25), 0);  // beyond the end: nothing to read, no error
   ASSERT_EQ(in->read(buffer, sizeof buffer, &got), 0);
   EXPECT_EQ(got, 0u);
 
@@ -611,7 +611,7 @@ TEST_P(FileSystemContract, InputPassesOverTheHolesOfAFileThatHasThem) {
   ASSERT_EQ(in->read(buffer.data(), buffer.size(), &got), 0);
   EXPECT_EQ(got, 0u);
   // Put back into the first hole, it reads its NULs unless told to pass over them.
-  ASSERT_EQ(in->seek(kMiB), 0);
+  ASSERT_EQ(walkNoteSide(*in).seek(kMiB), 0);
   ASSERT_EQ(in->read(buffer.data(), 4, &got), 0);
   EXPECT_EQ(std::string(buffer.data(), got), std::string(4, '\0'));
   ASSERT_EQ(in->skipHole(&hole), 0);
@@ -641,18 +641,18 @@ TEST_P(FileSystemContract, UserAttributesAreReadFromTheOpenFile) {
   std::unique_ptr<InputFile> in;
   ASSERT_EQ(fs().openInput("IN.TXT", &in), 0);
   std::string value = "stale";
-  EXPECT_EQ(in->userAttribute("user.test", 64, &value), 0);
+  EXPECT_EQ(walkNoteSide(*in).userAttribute("user.test", 64, &value), 0);
   EXPECT_EQ(value, "a value");
-  EXPECT_EQ(in->userAttribute("user.test", 7, &value), 0);
+  EXPECT_EQ(walkNoteSide(*in).userAttribute("user.test", 7, &value), 0);
   EXPECT_EQ(value, "a value");
-  EXPECT_EQ(in->userAttribute("user.test", 6, &value), ERANGE);
-  EXPECT_EQ(in->userAttribute("user.test", 0, &value), ERANGE);
-  EXPECT_EQ(in->userAttribute("user.other", 64, &value), ENODATA);
+  EXPECT_EQ(walkNoteSide(*in).userAttribute("user.test", 6, &value), ERANGE);
+  EXPECT_EQ(walkNoteSide(*in).userAttribute("user.test", 0, &value), ERANGE);
+  EXPECT_EQ(walkNoteSide(*in).userAttribute("user.other", 64, &value), ENODATA);
   EXPECT_EQ(value, "");
   // The file keeps answering for what it held when opened, whatever the name now names.
   writeFile("NEW.TXT", "y");
   ASSERT_EQ(::rename("NEW.TXT", "IN.TXT"), 0);
-  EXPECT_EQ(in->userAttribute("user.test", 64, &value), 0);
+  EXPECT_EQ(walkNoteSide(*in).userAttribute("user.test", 64, &value), 0);
   EXPECT_EQ(value, "a value");
 }
 
@@ -664,7 +664,7 @@ TEST_P(FileSystemContract, AnAttributeGoesInPlaceWithTheNewFileAndIsNotCarriedOv
   std::unique_ptr<OutputFile> out;
   ASSERT_EQ(fs().openOutput("OUT.TXT", &out), 0);
   ASSERT_EQ(out->write("new", 3), 0);
-  ASSERT_EQ(out->setUserAttribute("user.test", "new note"), 0);
+  ASSERT_EQ(walkNoteSide(*out).setUserAttribute("user.test", "new note"), 0);
   char value[32];
   ssize_t n = ::getxattr("OUT.TXT", "user.test", value, sizeof value);
   EXPECT_EQ(std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0), "old note");
@@ -688,7 +688,7 @@ TEST_P(FileSystemContract, AnAbandonedFileTakesItsAttributeAlong) {
   writeFile("OUT.TXT", "old");
   std::unique_ptr<OutputFile> out;
   ASSERT_EQ(fs().openOutput("OUT.TXT", &out), 0);
-  ASSERT_EQ(out->setUserAttribute("user.test", "new note"), 0);
+  ASSERT_EQ(walkNoteSide(*out).setUserAttribute("user.test", "new note"), 0);
   out.reset();
   EXPECT_EQ(readFile("OUT.TXT"), "old");
   char value[32];
@@ -698,9 +698,9 @@ TEST_P(FileSystemContract, AnAbandonedFileTakesItsAttributeAlong) {
 
 TEST_P(FileSystemContract, TheClockIsTheOneThatStampsTheFiles) {
   Timestamp before, after;
-  ASSERT_EQ(fs().now(&before), 0);
+  ASSERT_EQ(walkNoteSide(fs()).now(&before), 0);
   writeFile("NEW.TXT", "x");
-  ASSERT_EQ(fs().now(&after), 0);
+  ASSERT_EQ(walkNoteSide(fs()).now(&after), 0);
   struct stat st {};
   ASSERT_EQ(::stat("NEW.TXT", &st), 0);
   // File times come from a coarser reading of the same clock: within a second of it.
@@ -720,13 +720,13 @@ TEST_P(FileSystemContract, AFileSystemWithoutAttributesStillReplacesFiles) {
         {
           std::unique_ptr<OutputFile> out;
           if (host.openOutput("OUT.TXT", &out) != 0 || out->write("new", 3) != 0) return 1;
-          if (out->setUserAttribute("user.test", "note") != ENOTSUP) return 2;
+          if (walkNoteSide(*out).setUserAttribute("user.test", "note") != ENOTSUP) return 2;
           if (out->close() != 0) return 3;
         }
         std::unique_ptr<InputFile> in;
         if (host.openInput("OUT.TXT", &in) != 0) return 4;
         std::string value;
-        if (in->userAttribute("user.test", 64, &value) != ENOTSUP) return 5;
+        if (walkNoteSide(*in).userAttribute("user.test", 64, &value) != ENOTSUP) return 5;
         char bytes[8];
         std::size_t got = 0;
         if (in->read(bytes, sizeof bytes, &got) != 0 || std::string(bytes, got) != "new") return 6;

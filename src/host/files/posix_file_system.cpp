@@ -8,6 +8,7 @@
 #include "host/files/sparse_input.h"
 #include "host/files/stale_files.h"
 #include "host/files/update_file.h"
+#include "host/files/walk_note_host.h"
 #include "host/system/descriptor.h"
 #include "host/system/posix_locks.h"
 
@@ -45,7 +46,7 @@ Kind kindOf(mode_t mode) {
   return Kind::kSpecial;  // character and block devices, FIFOs, sockets
 }
 
-class PosixInputFile : public InputFile {
+class PosixInputFile : public InputFile, public WalkNoteInput {
  public:
   // wait: the run's deadline for a file that is no regular file, else null; holes: the file
   // may have holes, which are passed over rather than read.

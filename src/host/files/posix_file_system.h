@@ -4,6 +4,7 @@
 #include "host/files/fifo_wait.h"
 #include "host/files/file_system.h"
 #include "host/files/trust.h"
+#include "host/files/walk_note_host.h"
 
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@ namespace tagspin::host {
 class HostContext;
 struct Place;
 
-class PosixFileSystem : public FileSystem {
+class PosixFileSystem : public FileSystem, public WalkNoteClock {
  public:
   PosixFileSystem();
   // Puts the renames not yet synced on the disk.

@@ -3,6 +3,7 @@
 #include "host/files/dos_attributes.h"
 #include "host/files/dos_names.h"
 #include "host/files/stale_files.h"
+#include "host/files/walk_note_host.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -83,7 +84,7 @@ void refreshOtherSpellings(int directory, const std::string& name) {
 
 // Writes into a file no name can reach yet (or a hidden temporary name), and
 // renames it over the target only once its bytes are on the disk.
-class ReplacingOutputFile : public OutputFile {
+class ReplacingOutputFile : public OutputFile, public WalkNoteOutput {
  public:
   // old: the status of the file the rename takes the place of, if there is one.
   ReplacingOutputFile(HostContext& context, Fd fd, Fd directory, std::string target,
