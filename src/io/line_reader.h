@@ -65,8 +65,7 @@ class LineReader {
   bool restartAt(std::uint64_t offset);
 
   // The host's file being read, for what the host tells about it besides its bytes (its stamp,
-  // its owner, its walk note's side); reading or positioning it directly would leave the reader
-  // astray.
+  // its owner, its walk note's side); reading or seeking it directly leaves the reader astray.
   host::InputFile& hostFile() { return *file_; }
 
  private:

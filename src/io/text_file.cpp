@@ -475,8 +475,6 @@ void FileTable::setUserAttribute(int slot, const std::string& name, std::string_
   }
 }
 
-bool FileTable::hostTime(host::Timestamp* now) { return host::walkNoteSide(fs_).now(now) == 0; }
-
 std::string FileTable::findFileName(std::string_view name) {
   CanonicalName canonical = checkFileName(name, true, depthFor(name));
   std::string pattern = "*.*";

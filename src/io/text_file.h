@@ -82,8 +82,6 @@ class FileTable {
   // closing puts it in place; where the host keeps none the file goes in place without it.
   // Never fails, and closing fails or succeeds as it would without it.
   void setUserAttribute(int slot, const std::string& name, std::string_view value);
-  // The host's clock now; false when it cannot be read.
-  bool hostTime(host::Timestamp* now);
 
   // The file in the slot as a failure names it: its name as the run gave it, its host path and
   // the number of lines readFileLine read from it; an empty name when the slot holds none.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/run_error.h"
+#include "host/files/walk_note_host.h"
 #include "io/line_reader.h"
 #include "rotation/position_file.h"
 
@@ -193,9 +194,10 @@ bool changedLongEnoughAgo(const host::Timestamp& changed, const host::Timestamp&
 WalkStart findWalkStart(const RunState& s, FileTable& files) {
   WalkStart start;
   if (s.lineCounter != 1) return start;
+  host::InputFile& trail = files.lineReader(1).hostFile();
   host::Timestamp now;
-  const bool clocked = files.hostTime(&now);
-  if (files.lineReader(1).hostFile().stamp(&start.trail) != 0 || !start.trail.plainFile) {
+  const bool clocked = host::walkNoteSide(trail).now(&now) == 0;
+  if (trail.stamp(&start.trail) != 0 || !start.trail.plainFile) {
     return start;
   }
   start.rememberable = clocked && changedLongEnoughAgo(start.trail.changed, now);

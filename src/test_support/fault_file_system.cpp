@@ -27,6 +27,10 @@ class FaultInputFile : public InputFile, public host::WalkNoteInput {
     return host::walkNoteSide(*base_).seek(offset);
   }
   Errno trustedOwner() override { return base_->trustedOwner(); }
+  Errno now(Timestamp* out) override {
+    if (Errno e = fs_.check(Operation::kClock, path_)) return e;
+    return fs_.now(host::walkNoteSide(*base_), out);
+  }
   Errno userAttribute(const std::string& name, std::size_t most, std::string* value) override {
     if (Errno e = fs_.check(Operation::kUserAttribute, path_)) return e;
     return host::walkNoteSide(*base_).userAttribute(name, most, value);
@@ -120,13 +124,12 @@ Errno FaultFileSystem::check(Operation operation, const std::string& path) {
   return 0;
 }
 
-Errno FaultFileSystem::now(Timestamp* out) {
-  if (Errno e = check(Operation::kClock, "")) return e;
+Errno FaultFileSystem::now(host::WalkNoteInput& host, Timestamp* out) {
   if (fixedClock_) {
     *out = *fixedClock_;
     return 0;
   }
-  if (Errno e = host::walkNoteSide(base_).now(out)) return e;
+  if (Errno e = host.now(out)) return e;
   out->seconds += clockShift_;
   return 0;
 }

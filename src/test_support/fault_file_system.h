@@ -41,7 +41,7 @@ enum class Operation {
   kSeek,              // WalkNoteInput::seek
   kUserAttribute,     // WalkNoteInput::userAttribute: ENOTSUP is a file system without them
   kSetUserAttribute,  // WalkNoteOutput::setUserAttribute
-  kClock,             // WalkNoteClock::now (the path is "")
+  kClock,             // WalkNoteInput::now
   kSkipHole,          // InputFile::skipHole
   kOperationCount,
 };
@@ -55,7 +55,7 @@ struct Fault {
   int after = 0;
 };
 
-class FaultFileSystem : public FileSystem, public host::WalkNoteClock {
+class FaultFileSystem : public FileSystem {
  public:
   explicit FaultFileSystem(FileSystem& base) : base_(base) {}
 
@@ -72,9 +72,10 @@ class FaultFileSystem : public FileSystem, public host::WalkNoteClock {
   void shiftClock(std::int64_t seconds) { clockShift_ = seconds; }
   // The clock the program sees stands still at this moment; nullopt gives back the host's.
   void setClock(std::optional<Timestamp> fixed) { fixedClock_ = fixed; }
+  // The clock the program sees through a file whose host's clock is host's.
+  Errno now(host::WalkNoteInput& host, Timestamp* out);
 
   Errno workingDirectoryDepth(int* depth) override { return base_.workingDirectoryDepth(depth); }
-  Errno now(Timestamp* out) override;
   Errno look(const std::string& path, host::Marks marks, Attributes* out,
              std::unique_ptr<host::Found>* found = nullptr) override;
   Errno listDirectory(const std::string& path, std::vector<std::string>* names) override;

@@ -32,8 +32,8 @@ struct Pass {
   Errno closeAfterFailedWrite = 0;
 };
 
-// Makes every call of the host's interface once, in the order a run makes them: the clock,
-// the names, the directory's turn and its sweep, reading OLD.TXT, replacing it, and writing
+// Makes every call of the host's interface once, in the order a run makes them: the names, the
+// directory's turn and its sweep, reading OLD.TXT (the clock first), replacing it, and writing
 // LOG.TXT in place.
 // Stops at the first call that fails; the objects go with the pass.
 Pass callEverything(FileSystem& fs) {
@@ -45,8 +45,6 @@ Pass callEverything(FileSystem& fs) {
     pass.error = error;
     return false;
   };
-  Timestamp now;
-  if (!through("now", host::walkNoteSide(fs).now(&now))) return pass;
   Attributes attributes;
   if (!through("look", fs.look("OLD.TXT", host::Marks::kRead, &attributes))) return pass;
   std::vector<std::string> names;
@@ -57,6 +55,8 @@ Pass callEverything(FileSystem& fs) {
 
   std::unique_ptr<InputFile> in;
   if (!through("openInput", fs.openInput("OLD.TXT", &in))) return pass;
+  Timestamp now;
+  if (!through("now", host::walkNoteSide(*in).now(&now))) return pass;
   FileStamp stamp;
   if (!through("stamp", in->stamp(&stamp))) return pass;
   char buffer[64];
@@ -111,11 +111,11 @@ constexpr const char* kOld = "old\r\n";
 constexpr const char* kNew = "new\r\n";
 
 const ArmedCall kArmedCalls[] = {
-    {"now", Operation::kClock, 0, kOld, "xxxx"},
     {"look", Operation::kLook, 0, kOld, "xxxx"},
     {"listDirectory", Operation::kListDirectory, 0, kOld, "xxxx"},
     {"takeDirectoryTurn", Operation::kTakeTurn, 0, kOld, "xxxx"},
     {"openInput", Operation::kOpenInput, 0, kOld, "xxxx"},
+    {"now", Operation::kClock, 0, kOld, "xxxx"},
     {"stamp", Operation::kStamp, 0, kOld, "xxxx"},
     {"skipHole", Operation::kSkipHole, 0, kOld, "xxxx"},
     {"read", Operation::kRead, 0, kOld, "xxxx"},

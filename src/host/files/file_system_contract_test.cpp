@@ -697,12 +697,15 @@ TEST_P(FileSystemContract, AnAbandonedFileTakesItsAttributeAlong) {
 }
 
 TEST_P(FileSystemContract, TheClockIsTheOneThatStampsTheFiles) {
+  writeFile("IN.TXT", "x");
+  std::unique_ptr<InputFile> in;
+  ASSERT_EQ(fs().openInput("IN.TXT", &in), 0);
   Timestamp before, after;
-  ASSERT_EQ(walkNoteSide(fs()).now(&before), 0);
-  writeFile("NEW.TXT", "x");
-  ASSERT_EQ(walkNoteSide(fs()).now(&after), 0);
+  ASSERT_EQ(walkNoteSide(*in).now(&before), 0);
+  ASSERT_EQ(::chmod("IN.TXT", 0600), 0);  // moves the change time on
+  ASSERT_EQ(walkNoteSide(*in).now(&after), 0);
   struct stat st {};
-  ASSERT_EQ(::stat("NEW.TXT", &st), 0);
+  ASSERT_EQ(::stat("IN.TXT", &st), 0);
   // File times come from a coarser reading of the same clock: within a second of it.
   EXPECT_GE(st.st_ctim.tv_sec, before.seconds - 1);
   EXPECT_LE(st.st_ctim.tv_sec, after.seconds + 1);

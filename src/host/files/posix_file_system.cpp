@@ -69,6 +69,12 @@ class PosixInputFile : public InputFile, public WalkNoteInput {
     return sparse_.skipHole(fd_.get(), length);
   }
   Errno stamp(FileStamp* out) override { return stampOf(fd_.get(), out); }
+  Errno now(Timestamp* out) override {
+    struct timespec t;
+    if (::clock_gettime(CLOCK_REALTIME, &t) != 0) return lastErrno();
+    *out = {t.tv_sec, t.tv_nsec};
+    return 0;
+  }
   Errno trustedOwner() override {
     struct stat st;
     struct statfs fs;
@@ -128,13 +134,6 @@ Errno PosixFileSystem::workingDirectoryDepth(int* depth) {
     if (cwd[i] != '/' && (i == 0 || cwd[i - 1] == '/')) ++count;
   }
   *depth = count;
-  return 0;
-}
-
-Errno PosixFileSystem::now(Timestamp* out) {
-  struct timespec t;
-  if (::clock_gettime(CLOCK_REALTIME, &t) != 0) return lastErrno();
-  *out = {t.tv_sec, t.tv_nsec};
   return 0;
 }
 

@@ -4,7 +4,6 @@
 #include "host/files/fifo_wait.h"
 #include "host/files/file_system.h"
 #include "host/files/trust.h"
-#include "host/files/walk_note_host.h"
 
 #include <string>
 #include <vector>
@@ -14,13 +13,12 @@ namespace tagspin::host {
 class HostContext;
 struct Place;
 
-class PosixFileSystem : public FileSystem, public WalkNoteClock {
+class PosixFileSystem : public FileSystem {
  public:
   PosixFileSystem();
   // Puts the renames not yet synced on the disk.
   ~PosixFileSystem() override;
   Errno workingDirectoryDepth(int* depth) override;
-  Errno now(Timestamp* out) override;
   Errno look(const std::string& path, Marks marks, Attributes* out,
              std::unique_ptr<Found>* found = nullptr) override;
   Errno listDirectory(const std::string& path, std::vector<std::string>* names) override;

@@ -1,6 +1,6 @@
 // What the note a run leaves beside its position file asks of the host, besides what every run
-// needs: the clock, putting a file open for reading at an offset, and extended attributes. A host
-// offers them on the side of its file system and of its files; walkNoteSide reaches that side,
+// needs: the clock that stamps a file's times, putting a file open for reading at an offset, and
+// extended attributes. A host offers them on a side of its files; walkNoteSide reaches that side,
 // and where a host has none it answers as a file system without them (ENOTSUP; ESPIPE for seek).
 #pragma once
 
@@ -11,23 +11,14 @@
 #include <string_view>
 
 #include "host/files/file_system.h"
-#include "host/system/status.h"
 
 namespace tagspin::host {
-
-// The side of a file system.
-class WalkNoteClock {
- public:
-  // The host's clock now, the one that stamps the files' times; ENOTSUP where there is none.
-  [[nodiscard]] virtual Errno now(Timestamp*) { return ENOTSUP; }
-
- protected:
-  ~WalkNoteClock() = default;
-};
 
 // The side of a file open for reading.
 class WalkNoteInput {
  public:
+  // The host's clock now, the one that stamps the file's times; ENOTSUP where there is none.
+  [[nodiscard]] virtual Errno now(Timestamp*) { return ENOTSUP; }
   // Makes the next read start at offset; ESPIPE where the file cannot be positioned.
   [[nodiscard]] virtual Errno seek(std::uint64_t) { return ESPIPE; }
   // The value of the file's extended attribute name (a "user." one): ENODATA when the file
@@ -55,16 +46,15 @@ class WalkNoteOutput {
   ~WalkNoteOutput() = default;
 };
 
-// The walk note's side of a file system or file: the host's own, else one that answers as a host
-// without it (which holds nothing).
-template <typename Side, typename Host>
-Side& walkNoteSideOf(Host& host) {
+// The walk note's side of a file: the host's own, else one that answers as a host without it
+// (which holds nothing).
+template <typename Side, typename File>
+Side& walkNoteSideOf(File& file) {
   struct None : Side {};
   static None none;
-  Side* side = dynamic_cast<Side*>(&host);
+  Side* side = dynamic_cast<Side*>(&file);
   return side != nullptr ? *side : none;
 }
-inline WalkNoteClock& walkNoteSide(FileSystem& fs) { return walkNoteSideOf<WalkNoteClock>(fs); }
 inline WalkNoteInput& walkNoteSide(InputFile& file) { return walkNoteSideOf<WalkNoteInput>(file); }
 inline WalkNoteOutput& walkNoteSide(OutputFile& file) {
   return walkNoteSideOf<WalkNoteOutput>(file);

@@ -63,10 +63,10 @@ TEST(WalkNoteHost, AHostWithoutTheWalkNotesSideAnswersAsOneWithoutThem) {
   testing::FaultFileSystem wrapped(bare);
   for (FileSystem* fs : std::vector<FileSystem*>{&bare, &wrapped}) {
     SCOPED_TRACE(fs == &bare ? "bare" : "wrapped");
-    Timestamp now;
-    EXPECT_EQ(walkNoteSide(*fs).now(&now), ENOTSUP);
     std::unique_ptr<InputFile> in;
     ASSERT_EQ(fs->openInput("IN.TXT", &in), 0);
+    Timestamp now;
+    EXPECT_EQ(walkNoteSide(*in).now(&now), ENOTSUP);
     EXPECT_EQ(walkNoteSide(*in).seek(0), ESPIPE);
     std::string value;
     EXPECT_EQ(walkNoteSide(*in).userAttribute("user.test", 64, &value), ENOTSUP);
