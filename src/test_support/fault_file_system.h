@@ -72,7 +72,7 @@ class FaultFileSystem : public FileSystem {
   void shiftClock(std::int64_t seconds) { clockShift_ = seconds; }
   // The clock the program sees stands still at this moment; nullopt gives back the host's.
   void setClock(std::optional<Timestamp> fixed) { fixedClock_ = fixed; }
-  // The clock the program sees through a file whose host's clock is host's.
+  // The clock the program sees through a file, from the clock of the host the file lies on.
   Errno now(host::WalkNoteInput& host, Timestamp* out);
 
   Errno workingDirectoryDepth(int* depth) override { return base_.workingDirectoryDepth(depth); }
