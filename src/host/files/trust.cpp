@@ -32,8 +32,12 @@ std::optional<uid_t> fuseMounter(dev_t device) {
   }
   // "36 35 0:45 / /mnt rw,relatime - fuse.sshfs host:/ rw,user_id=1000,group_id=1000": the
   // third field is the device, user_id= stands among the options after " - ".
-  const std::string wanted =
-      " " + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + " ";
+  // Appended piece by piece: GCC 12 warns falsely of overlapping copies in " " + std::string.
+  std::string wanted = " ";
+  wanted += std::to_string(major(device));
+  wanted += ':';
+  wanted += std::to_string(minor(device));
+  wanted += ' ';
   for (std::size_t begin = 0; begin < text.size();) {
     std::size_t end = text.find('\n', begin);
     if (end == std::string::npos) end = text.size();
