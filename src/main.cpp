@@ -97,10 +97,7 @@ int main(int argc, char** argv) {
     // The terminal goes back as it was found before the lines for standard error, so that the
     // next prompt comes under them.
     run.giveScreenBack = [&terminal] { terminal->finish(); };
-    const int status = tagspin::runOnce(run);
-    // Every file is closed by now.
-    terminal->finish();
-    return status;
+    return tagspin::runOnce(run);
   } catch (const std::bad_alloc&) {
     // Memory ran out outside the run's trap (taking the terminal, or giving the default
     // report): the terminal has gone back on the way here, and the run ends as a failure

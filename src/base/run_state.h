@@ -10,7 +10,6 @@ struct RunState {
   float savedCursorColumn = 0;
   float savedCursorRow = 0;  // a start on row 24 is stored as 25
   std::string commandText;
-  float slashPosition = 0;
   std::string sayFileName;
   std::string trailTextFileName;
   std::string lastFileName;  // the file most recently named for opening
@@ -19,7 +18,6 @@ struct RunState {
   float lineCounter = 0;
   std::string positionText;
   float linePosition = 0;
-  std::string currentLine;
   std::string selectedLine;
   // Where the last run's walk stopped, as noted beside the position file it wrote (empty when
   // there is no note), and the note for the position file this run writes (empty for none).

@@ -34,7 +34,6 @@ FileNames sayAndTrailNames(std::string_view commandText) {
 
 void readCommandLine(RunState& s, const std::vector<std::string>& arguments) {
   s.commandText = commandText(arguments);
-  s.slashPosition = static_cast<float>(slashPosition(s.commandText));
   FileNames names = sayAndTrailNames(s.commandText);
   s.sayFileName = std::move(names.say);
   s.trailTextFileName = std::move(names.trailText);

@@ -26,8 +26,8 @@ struct FileNames {
 // Raises RunError 5 when the first "/" is the last byte.
 FileNames sayAndTrailNames(std::string_view commandText);
 
-// Sets the command text, the slash position, the say file name and the trail text file
-// name from the run's arguments. Raises RunError 5 as sayAndTrailNames does.
+// Sets the command text, the say file name and the trail text file name from the run's
+// arguments. Raises RunError 5 as sayAndTrailNames does.
 void readCommandLine(RunState& s, const std::vector<std::string>& arguments);
 
 }  // namespace tagspin

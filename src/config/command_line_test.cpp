@@ -111,7 +111,6 @@ TEST(CommandLineStep, SetsTheRunsNamesAndWorkingValues) {
   const std::vector<std::string> arguments{"/", "news"};
   readCommandLine(state, arguments);
   EXPECT_EQ(state.commandText, "/ NEWS");
-  EXPECT_EQ(state.slashPosition, 1.0f);
   EXPECT_EQ(state.sayFileName, "NEWS.SAY");
   EXPECT_EQ(state.trailTextFileName, "NEWS.TXT");
 }
@@ -120,7 +119,6 @@ TEST(CommandLineStep, NoSlashGivesTheDefaults) {
   RunState state;
   const std::vector<std::string> arguments{"news"};
   readCommandLine(state, arguments);
-  EXPECT_EQ(state.slashPosition, 0.0f);
   EXPECT_EQ(state.sayFileName, "TAGSPIN.SAY");
   EXPECT_EQ(state.trailTextFileName, "TAGSPIN.TXT");
 }

@@ -259,11 +259,4 @@ float addSingle(float a, float b) {
   return sum;
 }
 
-int16_t roundToInteger(float v) {
-  // The default rounding mode, which the run never changes, rounds ties to even.
-  const float nearest = std::nearbyint(v);
-  if (!(nearest >= -32768.0f && nearest <= 32767.0f)) throw RunError(kOverflow);
-  return static_cast<int16_t>(nearest);
-}
-
 }  // namespace tagspin

@@ -28,8 +28,4 @@ float storeSingle(double d);
 // a + b in single precision; raises RunError(kOverflow) when the sum is too large.
 float addSingle(float a, float b);
 
-// The 16-bit integer nearest to v, ties to even; raises RunError(kOverflow) outside
-// -32768..32767.
-int16_t roundToInteger(float v);
-
 }  // namespace tagspin

@@ -303,40 +303,5 @@ TEST(NumberText, AddSingleRoundsInSinglePrecisionAndOverflows) {
   EXPECT_EQ(errorOf([] { addSingle(-kLargestSingle, -kLargestSingle); }), kOverflow);
 }
 
-TEST(NumberText, RoundToIntegerTakesTiesToEven) {
-  struct Case {
-    float value;
-    int16_t result;
-    int error;
-  };
-  const Case cases[] = {
-      {0.5f, 0, 0},
-      {1.5f, 2, 0},
-      {2.5f, 2, 0},
-      {3.5f, 4, 0},
-      {-0.5f, 0, 0},
-      {-1.5f, -2, 0},
-      {-2.5f, -2, 0},
-      {32767.4f, 32767, 0},
-      {-32768.5f, -32768, 0},
-      {32767.5f, 0, kOverflow},
-      {-32769.0f, 0, kOverflow},
-      {2.4f, 2, 0},
-      {2.6f, 3, 0},
-      {-0.0f, 0, 0},
-      {24.0f, 24, 0},
-      {1e10f, 0, kOverflow},
-      {-kLargestSingle, 0, kOverflow},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    int16_t result = 0;
-    EXPECT_EQ(errorOf([&] { result = roundToInteger(c.value); }), c.error);
-    if (c.error == 0) {
-      EXPECT_EQ(result, c.result);
-    }
-  }
-}
-
 }  // namespace
 }  // namespace tagspin

@@ -41,8 +41,6 @@ std::string fixFor(const FailureFacts& f, bool reading) {
     case host::kUntrustedFile:
       return "let the run's user, root or the board's owner own it, with one name (and a file "
              "read with other names readable by all)";
-    case host::kMarkedFile:
-      return "remove the mark: setfattr -x user.DOSATTRIB on the file";
     default:
       break;
   }
