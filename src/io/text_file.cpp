@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "host/files/dos_names.h"
 #include "host/files/walk_note_host.h"
 #include "io/host_errors.h"
 #include "io/line_reader.h"
@@ -34,33 +33,6 @@ FileAction openAction(OpenMode mode) {
     default:
       return FileAction::kOpenAppend;
   }
-}
-
-// One field of an 8.3 name against the same field of a pattern: "?" takes any
-// character or none, "*" takes the rest of the field.
-bool fieldMatches(std::string_view pattern, std::string_view name, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i) {
-    char p = i < pattern.size() ? pattern[i] : ' ';
-    if (p == '*') return true;
-    char n = i < name.size() ? name[i] : ' ';
-    if (p != '?' && p != n) return false;
-  }
-  return true;
-}
-
-bool wildcardMatches(std::string_view pattern, std::string_view name) {
-  auto split = [](std::string_view s) {
-    std::size_t dot = s.find('.');
-    return dot == std::string_view::npos ? std::pair(s, std::string_view())
-                                         : std::pair(s.substr(0, dot), s.substr(dot + 1));
-  };
-  auto [patternBase, patternExtension] = split(pattern);
-  auto [nameBase, nameExtension] = split(name);
-  return fieldMatches(patternBase, nameBase, 8) && fieldMatches(patternExtension, nameExtension, 3);
-}
-
-bool isVisiblePlainFile(const host::Attributes& a) {
-  return a.kind == host::Kind::kFile && !a.hidden && !a.system;
 }
 
 // Where an Append file's text ends: the first end-of-file byte among its last 128 bytes, else
@@ -117,83 +89,6 @@ bool FileTable::isSameFile(TextFile& open, const Resolved& wanted) {
          wanted.attributes.kind != host::Kind::kMissing &&
          open.attributes.device == wanted.attributes.device &&
          open.attributes.inode == wanted.attributes.inode;
-}
-
-int FileTable::workingDepth() {
-  if (workingDepth_ < 0 && fs_.workingDirectoryDepth(&workingDepth_) != 0) workingDepth_ = 0;
-  return workingDepth_;
-}
-
-// The check counts the working directory's depth only for a "..", so only a name that has one
-// makes the host tell it.
-int FileTable::depthFor(std::string_view name) {
-  return name.find("..") == std::string_view::npos ? 0 : workingDepth();
-}
-
-// Finds the host entry for each of the first count components: an exact
-// match, else its stored spelling in another case (the first entry in byte
-// order whose upper-case form is the component). A missing last component
-// keeps its canonical name.
-FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t count) {
-  Resolved out;
-  out.path = name.hostStart();
-  out.attributes.kind = host::Kind::kDirectory;
-  std::vector<std::string> entries;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string& component = name.components[i];
-    bool last = i + 1 == count;
-    if (i > 0) out.path += '/';
-    // A failure names the host path as far as it was found, the rest as the name gave it.
-    auto fail = [&](RunError error) {
-      std::string path = out.path + component;
-      for (std::size_t rest = i + 1; rest < name.components.size(); ++rest) {
-        path += '/' + name.components[rest];
-      }
-      throw error.concerning({.hostPath = path});
-    };
-    std::string entry = component;
-    // The last look's find goes on to the open, which need not find the entry again.
-    std::unique_ptr<host::Found>* found = last ? &out.found : nullptr;
-    host::Errno e = fs_.look(out.path + entry, host::Marks::kLeft, &out.attributes, found);
-    const bool missing = e == 0 && out.attributes.kind == host::Kind::kMissing;
-    if (missing || (e == 0 && findsOtherSpellings(out.path, component))) {
-      // The entry as the directory lists it: the name itself, else the spelling the name
-      // stands for in another case, as the host layer matches DOS names. Where the directory
-      // finds every spelling, the listed one is the one the file system keeps up to date.
-      e = listDirectory(out.path, &entries);
-      if (e == 0 && std::find(entries.begin(), entries.end(), component) == entries.end()) {
-        std::string stored = host::storedSpelling(entries, component);
-        if (stored != component) {
-          entry = std::move(stored);
-          e = fs_.look(out.path + entry, host::Marks::kLeft, &out.attributes, found);
-        }
-      }
-    }
-    if (e != 0) fail(runErrorFor(FileAction::kFindPath, e));
-    if (!last && out.attributes.kind != host::Kind::kDirectory) {
-      fail(runErrorFor(FileAction::kFindPath, ENOTDIR));
-    }
-    out.path += entry;
-  }
-  if (count > 0 && name.endsInSeparator) out.path += '/';
-  return out;
-}
-
-// Asked of the first entry of each directory that is there under the name itself: whether the
-// name with its first letter's case turned reaches an entry too (FAT, exFAT, NTFS with
-// ignore_case, a case-folding directory), which the file system's answer tells, whatever kind
-// it is.
-bool FileTable::findsOtherSpellings(const std::string& directory, const std::string& name) {
-  for (const auto& [known, finds] : otherSpellings_) {
-    if (known == directory) return finds;
-  }
-  const std::string turned = host::turnedSpelling(name);
-  if (turned.empty()) return false;  // a name without letters has no other spelling to ask of
-  host::Attributes other;
-  const bool finds = fs_.look(directory + turned, host::Marks::kLeft, &other) == 0 &&
-                     other.kind != host::Kind::kMissing;
-  otherSpellings_.emplace_back(directory, finds);
-  return finds;
 }
 
 void FileTable::openTextFile(int slot, std::string_view name, OpenMode mode) {
@@ -429,25 +324,6 @@ std::unique_ptr<host::DirectoryTurn> FileTable::takeDirectoryTurn(host::Errno* r
   return turn;
 }
 
-host::Errno FileTable::listDirectory(const std::string& path, std::vector<std::string>* names) {
-  const host::Errno e = fs_.listDirectory(path, names);
-  if (e == 0 && path.empty()) workingNames_ = *names;
-  return e;
-}
-
-FileTable::HostEntry FileTable::hostEntryOf(std::string_view name) {
-  try {
-    if (name.empty()) throw RunError(kBadFileNameOrNumber);
-    const CanonicalName canonical = checkFileName(name, false, depthFor(name));
-    if (canonical.components.empty() || canonical.endsInSeparator) throw RunError(kBadFileName);
-    Resolved resolved = resolve(canonical, canonical.components.size());
-    return {std::move(resolved.path), resolved.attributes};
-  } catch (RunError& error) {
-    error.concerning({.name = std::string(name)});
-    throw;
-  }
-}
-
 bool FileTable::isOpen(int slot) const {
   return slot > 0 && slot <= kMaxSlot && slots_[slot] != nullptr;
 }
@@ -474,56 +350,5 @@ void FileTable::setUserAttribute(int slot, const std::string& name, std::string_
     file.attributeName.clear();  // no room for it: the file goes in place without it
   }
 }
-
-std::string FileTable::findFileName(std::string_view name) {
-  CanonicalName canonical = checkFileName(name, true, depthFor(name));
-  std::string pattern = "*.*";
-  std::size_t directoryCount = canonical.components.size();
-  if (!canonical.endsInSeparator && directoryCount > 0) {
-    pattern = canonical.components.back();
-    --directoryCount;
-  }
-  // A failing disk gives no answer, and an entry another user planted is refused as an open of
-  // it would be: they fail the search (see FileAction::kSearch); anything else (a missing
-  // directory or entry) only means that nothing matches.
-  auto answered = [&](host::Errno e, const std::string& path) {
-    if (e != 0 && errorNumberFor(FileAction::kSearch, e) != 0) {
-      throw runErrorFor(FileAction::kSearch, e).concerning({std::string(name), path});
-    }
-    return e == 0;
-  };
-  std::string directory;
-  try {
-    directory = resolve(canonical, directoryCount).path;
-  } catch (RunError& error) {
-    if (errorNumberFor(FileAction::kSearch, error.hostError()) == 0) return std::string();
-    error.concerning({.name = std::string(name)});
-    throw;
-  }
-  if (!directory.empty() && directory.back() != '/') directory += '/';
-  host::Attributes attributes;
-  std::unique_ptr<host::Found> found;
-  if (pattern.find_first_of("*?") == std::string::npos &&
-      answered(fs_.look(directory + pattern, host::Marks::kRead, &attributes, &found),
-               directory + pattern) &&
-      isVisiblePlainFile(attributes)) {
-    presentFound_ = std::move(found);
-    return pattern;
-  }
-  std::vector<std::string> entries;
-  if (!answered(listDirectory(directory, &entries), directory)) return std::string();
-  for (const std::string& entry : entries) {
-    if (!isValidShortName(entry)) continue;
-    std::string stored = upperCase(entry);
-    if (!wildcardMatches(pattern, stored)) continue;
-    if (answered(fs_.look(directory + entry, host::Marks::kRead, &attributes), directory + entry) &&
-        isVisiblePlainFile(attributes)) {
-      return stored;
-    }
-  }
-  return std::string();
-}
-
-bool FileTable::fileIsPresent(std::string_view name) { return findFileName(name) == name; }
 
 }  // namespace tagspin

@@ -1,5 +1,7 @@
 // The program's text files: numbered slots, three open modes, line reading
-// and writing, closing, and the directory search behind the existence test.
+// and writing, closing, and the directory search behind the existence test. The table's
+// finding of host entries by DOS name stands in name_lookup.cpp, its search in
+// file_search.cpp.
 #pragma once
 
 #include <array>
