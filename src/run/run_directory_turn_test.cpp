@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "host/files/directory_turn.h"
 #include "host/files/posix_file_system.h"
 #include "host/system/deadline.h"
+#include "host/turn/directory_turn.h"
 #include "io/console.h"
 #include "io/text_file.h"
 #include "run/run.h"

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "host/files/posix_file_system.h"
-#include "host/files/stale_files.h"
 #include "host/system/deadline.h"
+#include "host/turn/stale_files.h"
 #include "test_support/child_process.h"
 #include "test_support/file_times.h"
 #include "test_support/files.h"

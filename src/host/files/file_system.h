@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/system/status.h"
+#include "host/turn/directory_turn.h"
 
 namespace tagspin::host {
 
@@ -133,21 +134,6 @@ class UpdateFile {
   [[nodiscard]] virtual Errno append(const char* data, std::size_t n, std::uint64_t* at) = 0;
   // Puts every written byte into the file and releases it.
   [[nodiscard]] virtual Errno close() = 0;
-};
-
-// The working directory's turn, held: the other processes asking for it wait until the object
-// goes (or the process ends, however it ends).
-class DirectoryTurn {
- public:
-  virtual ~DirectoryTurn() = default;
-};
-
-// How long to wait for the turn while other processes hold it: holderMilliseconds for each
-// holder, counted again from each time it passes from one to the next, so that a queue that
-// moves is never given up on; mostMilliseconds at most in all (never less than one holder's).
-struct TurnPatience {
-  int holderMilliseconds = 0;
-  int mostMilliseconds = 0;
 };
 
 // Whether a look reads the DOS marks (hidden and system), which cost a host a look of their own:

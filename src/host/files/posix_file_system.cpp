@@ -1,16 +1,16 @@
 #include "host/files/posix_file_system.h"
 
-#include "host/files/directory_turn.h"
 #include "host/files/dos_attributes.h"
 #include "host/files/fifo_wait.h"
 #include "host/files/replace_file.h"
 #include "host/files/resolver.h"
 #include "host/files/sparse_input.h"
-#include "host/files/stale_files.h"
 #include "host/files/update_file.h"
 #include "host/files/walk_note_host.h"
 #include "host/system/descriptor.h"
 #include "host/system/posix_locks.h"
+#include "host/turn/directory_turn.h"
+#include "host/turn/stale_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

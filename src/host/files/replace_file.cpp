@@ -2,8 +2,8 @@
 
 #include "host/files/dos_attributes.h"
 #include "host/files/dos_names.h"
-#include "host/files/stale_files.h"
 #include "host/files/walk_note_host.h"
+#include "host/turn/stale_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

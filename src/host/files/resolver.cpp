@@ -2,7 +2,6 @@
 
 #include "host/files/trust.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
@@ -264,24 +263,6 @@ Errno sameEntry(int fd, const Place& place, struct stat* opened) {
     return kUntrustedFile;
   }
   return 0;
-}
-
-Errno listEntries(int fd, std::vector<std::string>* names) {
-  names->clear();
-  // Straight from the kernel, without the C library's stream and its look at the directory.
-  alignas(8) char buffer[32 * 1024];
-  for (;;) {
-    const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (n < 0 && errno == ENOENT)) return 0;  // a removed directory holds nothing
-    if (n < 0) return lastErrno();
-    for (ssize_t at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      const std::string_view name(entry->d_name);
-      if (name != "." && name != "..") names->emplace_back(name);
-    }
-  }
 }
 
 }  // namespace tagspin::host

@@ -60,9 +60,4 @@ enum class Use {
 // locate found: kUntrustedFile when another took its place in between.
 [[nodiscard]] Errno sameEntry(int fd, const Place& place, struct stat* opened);
 
-// The names of the entries of the directory open for reading as fd, "." and ".." left out, in
-// the order the directory keeps them, read from where fd stands (a new one: the start). A
-// removed directory holds none.
-[[nodiscard]] Errno listEntries(int fd, std::vector<std::string>* names);
-
 }  // namespace tagspin::host

@@ -1,8 +1,10 @@
 #include "host/system/descriptor.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 namespace tagspin::host {
 
@@ -47,6 +49,24 @@ int readAllAt(int fd, char* buffer, std::size_t n, off_t offset, std::size_t* go
     *got += static_cast<std::size_t>(done);
   }
   return 0;
+}
+
+int listEntries(int fd, std::vector<std::string>* names) {
+  names->clear();
+  // Straight from the kernel, without the C library's stream and its look at the directory.
+  alignas(8) char buffer[32 * 1024];
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (n < 0 && errno == ENOENT)) return 0;  // a removed directory holds nothing
+    if (n < 0) return lastErrno();
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name(entry->d_name);
+      if (name != "." && name != "..") names->emplace_back(name);
+    }
+  }
 }
 
 }  // namespace tagspin::host

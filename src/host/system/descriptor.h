@@ -1,12 +1,15 @@
 // The one way the host layer holds an open file descriptor and moves bytes through it: a
-// descriptor that closes itself, and read and write loops that retry what a signal cut short.
+// descriptor that closes itself, read and write loops that retry what a signal cut short, and
+// the listing of a directory open as one.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tagspin::host {
 
@@ -49,5 +52,10 @@ class Fd {
 
 // Reads up to n bytes at offset, fewer only at the end of the file; *got tells how many.
 [[nodiscard]] int readAllAt(int fd, char* buffer, std::size_t n, off_t offset, std::size_t* got);
+
+// The names of the entries of the directory open for reading as fd, "." and ".." left out, in
+// the order the directory keeps them, read from where fd stands (a new one: the start). A
+// removed directory holds none.
+[[nodiscard]] int listEntries(int fd, std::vector<std::string>* names);
 
 }  // namespace tagspin::host

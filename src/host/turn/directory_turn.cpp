@@ -1,9 +1,9 @@
-#include "host/files/directory_turn.h"
+#include "host/turn/directory_turn.h"
 
-#include "host/files/turn_stop.h"
-#include "host/files/turn_wait.h"
 #include "host/system/deadline.h"
 #include "host/system/descriptor.h"
+#include "host/turn/turn_stop.h"
+#include "host/turn/turn_wait.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
-#include "host/files/turn_file_fitness.h"
+#include "host/turn/turn_file_fitness.h"
 
-#include "host/files/directory_turn.h"
-#include "host/files/stale_files.h"
+#include "host/turn/directory_turn.h"
+#include "host/turn/stale_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Which leftovers of killed runs a run may take away: exactly the program's own temporary
 // names, of the run's own user, whose process is gone and that are more than ten minutes old.
-#include "host/files/stale_files.h"
+#include "host/turn/stale_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
-#include "host/files/turn_wait.h"
+#include "host/turn/turn_wait.h"
 
-#include "host/files/turn_file_fitness.h"
-#include "host/files/turn_stop.h"
 #include "host/system/posix_locks.h"
 #include "host/system/stop_hook.h"
+#include "host/turn/turn_file_fitness.h"
+#include "host/turn/turn_stop.h"
 
 #include <fcntl.h>
 #include <unistd.h>

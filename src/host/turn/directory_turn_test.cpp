@@ -1,6 +1,6 @@
 // The working directory's turn as the host takes it: who may hold it, what a turn file planted
 // by another looks like to it, and how a stop (Ctrl-Z) gives it back and takes it again.
-#include "host/files/directory_turn.h"
+#include "host/turn/directory_turn.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -23,16 +23,20 @@
 #include <string>
 #include <vector>
 
-#include "host/files/posix_file_system.h"
-#include "host/files/stale_files.h"
 #include "host/system/deadline.h"
 #include "host/system/descriptor.h"
+#include "host/turn/stale_files.h"
 #include "test_support/child_process.h"
 #include "test_support/files.h"
 #include "test_support/private_mounts.h"
 
 namespace tagspin::host {
 namespace {
+
+// Takes the working directory's turn as this process's user, as the run's host does.
+Errno takeTurn(TurnPatience patience, std::unique_ptr<DirectoryTurn>* turn) {
+  return takeDirectoryTurn(patience, turn, {::geteuid(), ::getegid()});
+}
 
 using testing::entriesOf;
 using testing::TempDir;
@@ -42,9 +46,8 @@ using testing::writeFile;
 // once).
 bool freeForAnother() {
   return testing::runInChild([] {
-           PosixFileSystem other;
            std::unique_ptr<DirectoryTurn> lock;
-           return other.takeDirectoryTurn({100}, &lock) == 0 ? 0 : 1;
+           return takeTurn({100}, &lock) == 0 ? 0 : 1;
          }) == 0;
 }
 
@@ -74,9 +77,8 @@ class StoppedHolder : public ::testing::Test {
       ::close(release[1]);
       retakeAnswer = answers[1];
       std::signal(SIGTSTP, stopAsTheTerminalDoes);
-      PosixFileSystem fs;
       std::unique_ptr<DirectoryTurn> turn;
-      const char held = fs.takeDirectoryTurn({}, &turn) == 0 ? 'y' : 'n';
+      const char held = takeTurn({}, &turn) == 0 ? 'y' : 'n';
       (void)!::write(ready[1], &held, 1);
       char ignored;
       while (::read(release[0], &ignored, 1) < 0 && errno == EINTR) {
@@ -145,9 +147,8 @@ TEST_F(StoppedHolder, GivesTheTurnBackWhileStoppedAndTakesItAgainOnGoingOn) {
 // it, and as it ends it leaves the other's turn (and its file) alone.
 TEST_F(StoppedHolder, WhoseTurnWasTakenMeanwhileGoesOnWithoutIt) {
   ASSERT_TRUE(stop());
-  PosixFileSystem fs;
   std::unique_ptr<DirectoryTurn> mine;
-  ASSERT_EQ(fs.takeDirectoryTurn({1000}, &mine), 0);
+  ASSERT_EQ(takeTurn({1000}, &mine), 0);
   EXPECT_EQ(goOn(), 'n');  // after its five seconds of waiting
   end();
   EXPECT_FALSE(freeForAnother());
@@ -181,9 +182,8 @@ TEST_P(TurnFileMode, GrantsReadingAndWritingToThoseWhoMayWriteTheDirectory) {
   const mode_t umaskWas = ::umask(022);
   ASSERT_EQ(::chmod(".", GetParam().directory), 0);
   {
-    PosixFileSystem fs;
     std::unique_ptr<DirectoryTurn> turn;
-    ASSERT_EQ(fs.takeDirectoryTurn({}, &turn), 0);
+    ASSERT_EQ(takeTurn({}, &turn), 0);
     struct stat st;
     ASSERT_EQ(::lstat(kTurnFileName, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, GetParam().turnFile);
@@ -219,9 +219,8 @@ TEST_P(PlantedTurnFile, IsTakenAwayAndTheTurnTakenOnAFreshOne) {
   writeFile("TARGET", "kept\r\n");
   GetParam().plant();
   {
-    PosixFileSystem fs;
     std::unique_ptr<DirectoryTurn> turn;
-    ASSERT_EQ(fs.takeDirectoryTurn({}, &turn), 0);
+    ASSERT_EQ(takeTurn({}, &turn), 0);
     struct stat st;
     ASSERT_EQ(::lstat(kTurnFileName, &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -284,9 +283,8 @@ TEST_P(RootsTurnFile, BelongsToTheDirectorysOwnerAndGroup) {
   TempDir dir;
   ASSERT_EQ(::chown(".", kOwner, kGroup), 0);
   ASSERT_EQ(::chmod(".", GetParam().directory), 0);
-  PosixFileSystem fs;
   std::unique_ptr<DirectoryTurn> turn;
-  ASSERT_EQ(fs.takeDirectoryTurn({}, &turn), 0);
+  ASSERT_EQ(takeTurn({}, &turn), 0);
   struct stat st;
   ASSERT_EQ(::lstat(kTurnFileName, &st), 0);
   EXPECT_EQ(st.st_uid, kOwner);
@@ -352,21 +350,16 @@ TEST(TurnPatience, IsPerHolderUpToTheWholeWait) {
   TempDir dir;
   std::unique_ptr<DirectoryTurn> turn;
   {
-    PosixFileSystem holder;
     std::unique_ptr<DirectoryTurn> kept;
-    ASSERT_EQ(holder.takeDirectoryTurn({}, &kept), 0);
+    ASSERT_EQ(takeTurn({}, &kept), 0);
     EXPECT_EQ(testing::runInChild([&turn] {
-                PosixFileSystem fs;
-                return fs.takeDirectoryTurn(
-                    {.holderMilliseconds = 300, .mostMilliseconds = 60 * 1000}, &turn);
+                return takeTurn({.holderMilliseconds = 300, .mostMilliseconds = 60 * 1000}, &turn);
               }),
               EAGAIN);
   }
   TurnPasser passer;
   ASSERT_TRUE(passer.held());
-  PosixFileSystem fs;
-  EXPECT_EQ(fs.takeDirectoryTurn({.holderMilliseconds = 1000, .mostMilliseconds = 2500}, &turn),
-            ETIMEDOUT);
+  EXPECT_EQ(takeTurn({.holderMilliseconds = 1000, .mostMilliseconds = 2500}, &turn), ETIMEDOUT);
   EXPECT_EQ(turn, nullptr);
 }
 
@@ -395,10 +388,9 @@ TEST(TurnWithoutModes, IsStillTakenInTurn) {
     }
     std::string result;
     {
-      PosixFileSystem host;
       std::unique_ptr<DirectoryTurn> turn;
       struct stat st;
-      if (host.takeDirectoryTurn({}, &turn) != 0 || ::lstat(kTurnFileName, &st) != 0) {
+      if (takeTurn({}, &turn) != 0 || ::lstat(kTurnFileName, &st) != 0) {
         result = "no turn alone";
       } else if ((st.st_mode & 077) == 0) {
         result = "skip: fusefat kept the mode asked for";
@@ -409,10 +401,9 @@ TEST(TurnWithoutModes, IsStillTakenInTurn) {
       for (int i = 0; i < kRuns; ++i) {
         const pid_t child = ::fork();
         if (child == 0) {
-          PosixFileSystem host;
           std::unique_ptr<DirectoryTurn> turn;
-          const Errno e = host.takeDirectoryTurn(
-              {.holderMilliseconds = 5000, .mostMilliseconds = 60 * 1000}, &turn);
+          const Errno e =
+              takeTurn({.holderMilliseconds = 5000, .mostMilliseconds = 60 * 1000}, &turn);
           if (e != 0) ::_exit(e);
           // Under the turn: a count no other run touches meanwhile.
           const int count = std::atoi(testing::contentOf("COUNT").value_or("0").c_str());

@@ -2,14 +2,29 @@
 // who may write the directory can hold it.
 #pragma once
 
-#include "host/files/file_system.h"
 #include "host/system/descriptor.h"
+#include "host/system/status.h"
 
 #include <sys/types.h>
 
 #include <memory>
 
 namespace tagspin::host {
+
+// The working directory's turn, held: the other processes asking for it wait until the object
+// goes (or the process ends, however it ends).
+class DirectoryTurn {
+ public:
+  virtual ~DirectoryTurn() = default;
+};
+
+// How long to wait for the turn while other processes hold it: holderMilliseconds for each
+// holder, counted again from each time it passes from one to the next, so that a queue that
+// moves is never given up on; mostMilliseconds at most in all (never less than one holder's).
+struct TurnPatience {
+  int holderMilliseconds = 0;
+  int mostMilliseconds = 0;
+};
 
 // The file in the working directory whose lock is the turn. It begins with a period, so no
 // 8.3 name reaches it; it is there only while a run holds the turn (or a killed one held it).

@@ -1,6 +1,5 @@
-#include "host/files/stale_files.h"
+#include "host/turn/stale_files.h"
 
-#include "host/files/resolver.h"
 #include "host/system/descriptor.h"
 
 #include <fcntl.h>

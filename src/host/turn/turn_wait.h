@@ -2,10 +2,10 @@
 // deadline that starts again for each holder, and which file the turn is on.
 #pragma once
 
-#include "host/files/directory_turn.h"
 #include "host/system/deadline.h"
 #include "host/system/descriptor.h"
 #include "host/system/status.h"
+#include "host/turn/directory_turn.h"
 
 #include <sys/stat.h>
 
