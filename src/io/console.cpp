@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/run_error.h"
-#include "host/terminal/terminal_text.h"
+#include "host/text/terminal_text.h"
 #include "io/utf8_text.h"
 
 namespace tagspin {

@@ -2,7 +2,7 @@
 
 #include <utf8proc.h>
 
-#include "host/terminal/terminal_text.h"
+#include "host/text/terminal_text.h"
 
 namespace tagspin {
 

@@ -5,9 +5,9 @@
 #include <cerrno>
 
 #include "host/system/descriptor.h"
-#include "host/terminal/character_set.h"
 #include "host/terminal/terminal.h"
-#include "host/terminal/terminal_text.h"
+#include "host/text/character_set.h"
+#include "host/text/terminal_text.h"
 
 namespace tagspin::host {
 

@@ -9,12 +9,12 @@
 #include <csignal>
 
 #include "host/system/descriptor.h"
-#include "host/terminal/character_set.h"
 #include "host/terminal/cursor_question.h"
 #include "host/terminal/output_kind.h"
 #include "host/terminal/terminal_restore.h"
 #include "host/terminal/terminal_screen.h"
 #include "host/terminal/terminal_turn.h"
+#include "host/text/character_set.h"
 
 namespace tagspin::host {
 

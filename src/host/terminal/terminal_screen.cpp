@@ -4,7 +4,7 @@
 
 #include "host/system/descriptor.h"
 #include "host/terminal/terminal_restore.h"
-#include "host/terminal/terminal_text.h"
+#include "host/text/terminal_text.h"
 
 namespace tagspin::host {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/terminal/character_set.h"
 #include "host/terminal/screen_output.h"
+#include "host/text/character_set.h"
 
 namespace tagspin::host {
 

@@ -1,4 +1,4 @@
-#include "host/terminal/character_set.h"
+#include "host/text/character_set.h"
 
 #include <iconv.h>
 #include <langinfo.h>

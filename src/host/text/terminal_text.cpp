@@ -1,8 +1,8 @@
-#include "host/terminal/terminal_text.h"
+#include "host/text/terminal_text.h"
 
 #include <utf8proc.h>
 
-#include "host/terminal/cp437.h"
+#include "host/text/cp437.h"
 
 namespace tagspin::host {
 

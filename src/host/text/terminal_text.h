@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/terminal/character_set.h"
+#include "host/text/character_set.h"
 
 namespace tagspin::host {
 
