@@ -51,8 +51,7 @@ TEST(ReadBefore, AnEndlessSourceStopsAtTheDeadline) {
   std::size_t got = 0;
   EXPECT_EQ(readBefore(zero.get(), buffer, sizeof buffer, &got, Deadline::after(60 * 1000)), 0);
   EXPECT_EQ(got, sizeof buffer);
-  EXPECT_EQ(readBefore(zero.get(), buffer, sizeof buffer, &got, Deadline::at(monotonicMs() - 1)),
-            ETIMEDOUT);
+  EXPECT_EQ(readBefore(zero.get(), buffer, sizeof buffer, &got, Deadline::after(-1)), ETIMEDOUT);
 }
 
 TEST(WriteBefore, AFifoNobodyDrainsEndsTheWriteAtTheDeadline) {

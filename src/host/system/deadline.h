@@ -15,8 +15,6 @@ class Deadline {
  public:
   // The moment ms from now (a negative ms is already past).
   static Deadline after(std::int64_t ms) { return Deadline(monotonicMs() + ms); }
-  // The moment at the given reading of monotonicMs().
-  static Deadline at(std::int64_t ms) { return Deadline(ms); }
   // Milliseconds still to go, 0 once it has passed.
   std::int64_t remainingMs() const;
   bool passed() const { return remainingMs() == 0; }
