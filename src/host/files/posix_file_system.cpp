@@ -15,7 +15,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -77,9 +76,8 @@ class PosixInputFile : public InputFile, public WalkNoteInput {
   }
   Errno trustedOwner() override {
     struct stat st;
-    struct statfs fs;
-    if (::fstat(fd_.get(), &st) != 0 || ::fstatfs(fd_.get(), &fs) != 0) return lastErrno();
-    return trust_.owns(fs, st) ? 0 : kUntrustedFile;
+    if (::fstat(fd_.get(), &st) != 0) return lastErrno();
+    return trustedEntry(trust_, fd_.get(), st);
   }
   Errno seek(std::uint64_t offset) override {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return EINVAL;

@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -21,6 +20,12 @@
 
 namespace tagspin::host {
 namespace {
+
+// The permission bits of a file that replaces one of mode old: its read, write and execute
+// bits, but never a set-id or sticky bit nor write for others (the group's write stays: a
+// board's files are its group's). A member's planted 6755 or 0666 file must not turn root's
+// new file into a set-id program or one anybody may write.
+mode_t replacedMode(mode_t old) { return old & 0775; }
 
 // The name through which /proc shows the open file fd.
 std::string procSelfFd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -245,21 +250,7 @@ class DirectOutputFile : public OutputFile {
   Fd fd_;
 };
 
-// Whether the directory belongs to an owner the run trusts, without whom no file of it is
-// written in place: kUntrustedFile otherwise.
-Errno trustedDirectory(Trust& trust, int directory) {
-  struct stat st;
-  struct statfs fs;
-  if (::fstatat(directory, "", &st, AT_EMPTY_PATH) != 0 ||
-      (directory == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(directory, &fs)) != 0) {
-    return lastErrno();
-  }
-  return trust.owns(fs, st) ? 0 : kUntrustedFile;
-}
-
 }  // namespace
-
-mode_t replacedMode(mode_t old) { return old & 0775; }
 
 void dropSetIdBits(int fd, const struct stat& st) {
   if (S_ISREG(st.st_mode) && (st.st_mode & 07000) != 0) (void)::fchmod(fd, st.st_mode & 0777);
@@ -297,7 +288,9 @@ Errno startReplacing(HostContext& context, Trust& trust, Place place, const DosR
       // in place could leave half done.
       const Errno refused = lastErrno();
       if ((refused != EACCES && refused != EPERM && refused != EROFS) || !exists) return refused;
-      if (Errno e = trustedDirectory(trust, directory); e != 0) return e;
+      struct stat here;
+      if (::fstatat(directory, "", &here, AT_EMPTY_PATH) != 0) return lastErrno();
+      if (Errno e = trustedEntry(trust, directory, here); e != 0) return e;
       if (Errno e = mayUse(trust, place, st, Use::kWriteInPlace); e != 0) return e;
       // Without waiting: a lease another program holds on the file (a file server's) is waited
       // out only until the run's deadline, and whatever took the name since the look (a FIFO, a

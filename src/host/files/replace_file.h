@@ -18,12 +18,6 @@
 
 namespace tagspin::host {
 
-// The permission bits of a file that replaces one of mode old: its read, write and execute
-// bits, but never a set-id or sticky bit nor write for others (the group's write stays: a
-// board's files are its group's). A member's planted 6755 or 0666 file must not turn root's
-// new file into a set-id program or one anybody may write.
-mode_t replacedMode(mode_t old);
-
 // Takes the set-id and sticky bits off a regular file about to get new bytes in place, as the
 // kernel does for any writer but root; the rest of its mode stays. Where this user may not
 // change the mode, the kernel's own rule for the write is all there is.

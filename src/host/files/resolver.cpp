@@ -246,12 +246,12 @@ Errno mayUse(Trust& trust, const Place& place, const struct stat& entry, Use use
   // A FIFO or device, or a file written in place: another name of it may lie anywhere on its
   // file system, where it may matter more, and another user's may be a trap.
   if (entry.st_nlink > 1) return kUntrustedFile;
-  if (!trust.trustsOwner(entry.st_uid)) return kUntrustedFile;
+  return trustedEntry(trust, place.directory.get(), entry);
+}
+
+Errno trustedEntry(Trust& trust, int fd, const struct stat& entry) {
   struct statfs fs;
-  const int directory = place.directory.get();
-  if ((directory == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(directory, &fs)) != 0) {
-    return lastErrno();
-  }
+  if ((fd == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(fd, &fs)) != 0) return lastErrno();
   return trust.owns(fs, entry) ? 0 : kUntrustedFile;
 }
 

@@ -56,6 +56,11 @@ enum class Use {
 // no trusted owner, and for a file read that has other names and is not readable by all.
 [[nodiscard]] Errno mayUse(Trust& trust, const Place& place, const struct stat& entry, Use use);
 
+// 0 when the entry of that status belongs to an owner trust trusts, as Trust::owns says of it on
+// the file system the open fd lies on (AT_FDCWD: the working directory's); kUntrustedFile
+// otherwise, or the errno of a failed look at the file system.
+[[nodiscard]] Errno trustedEntry(Trust& trust, int fd, const struct stat& entry);
+
 // Tells how the file open as fd stands (into *opened) and whether it is still the entry that
 // locate found: kUntrustedFile when another took its place in between.
 [[nodiscard]] Errno sameEntry(int fd, const Place& place, struct stat* opened);

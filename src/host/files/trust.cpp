@@ -16,6 +16,9 @@ namespace {
 
 constexpr long kFuseMagic = 0x65735546;
 
+// Whether fs is a FUSE file system, whose owners are what its server says they are.
+bool isFuse(const struct statfs& fs) { return fs.f_type == kFuseMagic; }
+
 // The user a FUSE mount of that device names as its mounter (user_id=), read from the mount
 // table; nullopt where the table cannot be read or names none. Read with plain reads: the
 // program has no streams of the C++ library, whose start-up every run would pay for.
@@ -60,8 +63,6 @@ std::optional<uid_t> fuseMounter(dev_t device) {
 }
 
 }  // namespace
-
-bool isFuse(const struct statfs& fs) { return fs.f_type == kFuseMagic; }
 
 uid_t Trust::user() {
   if (!user_) user_ = ::geteuid();

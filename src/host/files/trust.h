@@ -41,9 +41,6 @@ class Trust {
   std::vector<std::pair<dev_t, bool>> fuseMounts_;  // asked already: device, lends trust
 };
 
-// Whether fs is a FUSE file system, whose owners are what its server says they are.
-bool isFuse(const struct statfs& fs);
-
 // Whether the directory of that status takes entries from anyone besides its owner (its group
 // or everyone may write it, sticky or not).
 inline bool othersMayWrite(const struct stat& directory) {
