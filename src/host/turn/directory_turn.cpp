@@ -28,10 +28,11 @@ class HeldTurn : public DirectoryTurn {
     const bool moved = stopRecord.moved.load();
     clearStopRecord();
     // Only the holder takes the file away: a run that lost the turn while stopped leaves it to
-    // the one that has it now.
+    // the one that has it now. The file held is the one the descriptor came to stand for where
+    // the stop handler moved it.
     const int directory = directory_->get();
-    if (!lost &&
-        (moved ? stillTheTurnFile(directory, fd_.get()) : stillTheTurnFile(directory, file_))) {
+    struct stat held = file_;
+    if (!lost && (!moved || ::fstat(fd_.get(), &held) == 0) && stillTheTurnFile(directory, held)) {
       (void)::unlinkat(directory, kTurnFileName, 0);
     }
   }

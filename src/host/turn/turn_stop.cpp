@@ -45,8 +45,9 @@ bool retakeTurnAfterStop() {
   // Its own bound, which no passing of the turn moves.
   const RenewableDeadline deadline =
       RenewableDeadline::after(kRetakeMilliseconds, kRetakeMilliseconds);
-  bool had =
-      takeWriteLock(fd, deadline.current(), sameHolder) == 0 && stillTheTurnFile(directory, fd);
+  struct stat held;
+  bool had = takeWriteLock(fd, deadline.current(), sameHolder) == 0 && ::fstat(fd, &held) == 0 &&
+             stillTheTurnFile(directory, held);
   if (!had) {
     // A run that had the turn meanwhile took its file away as it let go: the turn is on the
     // file that took its place, and the descriptor comes to stand for that one.

@@ -101,11 +101,6 @@ bool stillTheTurnFile(int directory, const struct stat& held) {
          named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
-bool stillTheTurnFile(int directory, int fd) {
-  struct stat held;
-  return ::fstat(fd, &held) == 0 && stillTheTurnFile(directory, held);
-}
-
 bool sameHolder(int fd, const void* first) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return true;

@@ -16,9 +16,6 @@ namespace tagspin::host {
 // Async-signal-safe.
 bool stillTheTurnFile(int directory, const struct stat& held);
 
-// The same for the open file, whose status is not known yet. Async-signal-safe.
-bool stillTheTurnFile(int directory, int fd);
-
 // Whether the turn the open file stands for is still held by the one it was waited on from:
 // the holder takes the turn file away as it lets go, and a run waiting on it then waits on the
 // one that takes its place; a run that takes the turn on a file that stays (a killed holder's,
