@@ -256,9 +256,8 @@ void FileTable::flush(int slot, TextFile& file) {
     file.pending.clear();
     return;
   }
-  int16_t number = errorNumberFor(FileAction::kWrite, e);
-  RunError error = RunError(number, e).concerning(fileOf(slot));
-  if (number == kDiskFull) {
+  RunError error = runErrorFor(FileAction::kWrite, e).concerning(fileOf(slot));
+  if (error.number() == kDiskFull) {
     slots_[slot].reset();
   } else {
     file.broken = true;
