@@ -24,6 +24,7 @@ enum class Between { kNothing, kReplaced, kRemoved, kLinked };
 
 struct BetweenCase {
   const char* name;
+  const char* looked;  // the name looked at; TAGSPIN.LIN is opened
   Between between;
   Errno opened;
   const char* bytes;
@@ -40,7 +41,7 @@ TEST_P(LookThenOpen, OpensWhatTheNameHoldsThen) {
   PosixFileSystem fs;
   Attributes seen;
   std::unique_ptr<Found> found;
-  ASSERT_EQ(fs.look("TAGSPIN.LIN", Marks::kLeft, &seen, &found), 0);
+  ASSERT_EQ(fs.look(GetParam().looked, Marks::kLeft, &seen, &found), 0);
   ASSERT_NE(found, nullptr);
   ASSERT_EQ(seen.kind, Kind::kFile);
   switch (GetParam().between) {
@@ -64,27 +65,16 @@ TEST_P(LookThenOpen, OpensWhatTheNameHoldsThen) {
   }
 }
 
-// The run's own directory, only its owner may write it: its links are followed.
-INSTANTIATE_TEST_SUITE_P(Names, LookThenOpen,
-                         ::testing::Values(BetweenCase{"Nothing", Between::kNothing, 0, "4\r\n"},
-                                           BetweenCase{"Replaced", Between::kReplaced, 0, "9\r\n"},
-                                           BetweenCase{"Removed", Between::kRemoved, ENOENT, ""},
-                                           BetweenCase{"Linked", Between::kLinked, 0, "9\r\n"}),
-                         [](const auto& test) { return std::string(test.param.name); });
-
-// What a look at one name found is no help to an open of another: that one opens its own.
-TEST(LookThenOpen, AnotherNamesFindOpensTheNameAsked) {
-  testing::TempDir dir;
-  testing::writeFile("TAGSPIN.LIN", "4\r\n");
-  testing::writeFile("OTHER.LIN", "9\r\n");
-  PosixFileSystem fs;
-  Attributes seen;
-  std::unique_ptr<Found> found;
-  ASSERT_EQ(fs.look("OTHER.LIN", Marks::kLeft, &seen, &found), 0);
-  std::unique_ptr<InputFile> file;
-  ASSERT_EQ(fs.openInput("TAGSPIN.LIN", &file, std::move(found)), 0);
-  EXPECT_EQ(readAll(*file), "4\r\n");
-}
+// The run's own directory, only its owner may write it: its links are followed. What a look at
+// one name found is no help to an open of another: that one opens its own.
+INSTANTIATE_TEST_SUITE_P(
+    Names, LookThenOpen,
+    ::testing::Values(BetweenCase{"Nothing", "TAGSPIN.LIN", Between::kNothing, 0, "4\r\n"},
+                      BetweenCase{"Replaced", "TAGSPIN.LIN", Between::kReplaced, 0, "9\r\n"},
+                      BetweenCase{"Removed", "TAGSPIN.LIN", Between::kRemoved, ENOENT, ""},
+                      BetweenCase{"Linked", "TAGSPIN.LIN", Between::kLinked, 0, "9\r\n"},
+                      BetweenCase{"AnotherNamesFind", "OTHER.LIN", Between::kNothing, 0, "4\r\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tagspin::host
