@@ -57,8 +57,8 @@ std::string numberText(int16_t number) {
 
 }  // namespace
 
-std::string diagnosticLine(const FailureFacts& f) {
-  std::string out = "tagspin: ";
+std::string diagnosticText(const FailureFacts& f) {
+  std::string out;
   if (!f.commandText.empty()) {
     out += "command line \"" + f.commandText +
            "\": the \"/\" must be followed by one character and the base name";
@@ -75,7 +75,11 @@ std::string diagnosticLine(const FailureFacts& f) {
   if (f.unlogged != 0) {
     out += "; error " + std::to_string(f.unlogged) + " is not logged, exit status 1";
   }
-  return shownOnOneLine(out) + "\n";
+  return out;
+}
+
+std::string diagnosticLine(const FailureFacts& f) {
+  return shownOnOneLine("tagspin: " + diagnosticText(f)) + "\n";
 }
 
 std::string lateFailureLine(std::string_view fileName, std::string_view hostPath, int hostError) {

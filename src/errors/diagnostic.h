@@ -29,6 +29,9 @@ struct FailureFacts {
 // its errno, else what the number means for a file.
 // An unlogged failure adds "; error N is not logged, exit status 1". Shown on one line.
 std::string diagnosticLine(const FailureFacts& facts);
+// The same without "tagspin: " before it and the line feed after it, and not yet shown on one
+// line: for a caller that adds to it first.
+std::string diagnosticText(const FailureFacts& facts);
 
 // "tagspin: NAME (PATH): warning: REASON after the new content was put in place; it may not be
 // on the disk yet" and a line feed: a file whose closing failed late. Shown on one line.

@@ -94,11 +94,7 @@ class Check {
   // A failure just caught, as the run would tell it, with its fix.
   void failure(const RunError& error, FailedIn where, bool reading) {
     const FailureFacts facts = failureFacts(s_, error, where);
-    std::string text = diagnosticLine(facts);
-    // Without the program's name before it and the line end after it.
-    text = text.substr(std::string_view("tagspin: ").size());
-    text.pop_back();
-    tell(text + "; " + shownOnOneLine(fixFor(facts, reading)));
+    tell(shownOnOneLine(diagnosticText(facts) + "; " + fixFor(facts, reading)));
   }
   void closeAll() {
     try {
