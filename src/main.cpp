@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "errors/diagnostic.h"
 #include "host/files/posix_file_system.h"
 #include "host/system/standard_descriptors.h"
 #include "host/terminal/output_kind.h"
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
                          ? tagspin::peekAtBoard(files, request.runArguments)
                          : tagspin::checkBoard(files, fs, request.runArguments));
     } catch (const std::bad_alloc&) {
-      return printed({1, std::string(), "tagspin: no memory left (error 7: Out of memory)\n"});
+      return printed(
+          {1, std::string(), tagspin::diagnosticLine({.number = tagspin::kOutOfMemory})});
     }
   }
   try {
