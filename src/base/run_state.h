@@ -6,6 +6,10 @@
 
 namespace tagspin {
 
+// From here on the line counter no longer grows: in single precision 16,777,216 + 1 rounds back
+// to it.
+inline constexpr float kLineCounterCeiling = 16777216.0f;
+
 struct RunState {
   float savedCursorColumn = 0;
   float savedCursorRow = 0;  // a start on row 24 is stored as 25

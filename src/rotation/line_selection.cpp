@@ -12,20 +12,17 @@
 namespace tagspin {
 namespace {
 
-// From here on the counter no longer grows: 16,777,216 + 1 rounds back to it.
-constexpr float kCounterCeiling = 16777216.0f;
-
 // How many lines from here, the first with the counter as it stands, the
 // walk passes without the counter exceeding the position. 0 when the
 // counter is no whole number in steps of 1 (only a counter set from outside
 // is) or already exceeds the position: those lines go one by one.
 std::uint64_t linesWithinPosition(float counter, float position) {
-  if (!(counter > -kCounterCeiling && counter <= kCounterCeiling) ||
+  if (!(counter > -kLineCounterCeiling && counter <= kLineCounterCeiling) ||
       counter != std::trunc(counter) || counter > position) {
     return 0;
   }
   // No counter exceeds a position from the ceiling on, nor one that is no number.
-  if (!(position < kCounterCeiling)) return std::numeric_limits<std::uint64_t>::max();
+  if (!(position < kLineCounterCeiling)) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(position)) -
                                     static_cast<std::int64_t>(counter) + 1);
 }
@@ -33,7 +30,7 @@ std::uint64_t linesWithinPosition(float counter, float position) {
 // The counter after `steps` more additions of 1 to a whole number within the ceiling.
 float counterAfter(float counter, std::uint64_t steps) {
   double exact = static_cast<double>(counter) + static_cast<double>(steps);
-  return exact >= kCounterCeiling ? kCounterCeiling : static_cast<float>(exact);
+  return exact >= kLineCounterCeiling ? kLineCounterCeiling : static_cast<float>(exact);
 }
 
 // The walk's steps from the read of a line on, the counter already up for it and the file not

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/run_error.h"
+#include "base/run_state.h"
 #include "host/files/walk_note_host.h"
 #include "io/line_reader.h"
 #include "rotation/position_file.h"
@@ -18,8 +19,6 @@ namespace {
 constexpr std::string_view kHeader = "tagspin-walk 1";
 constexpr std::string_view kCheckField = " check=";
 constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
-// From here on the line counter no longer grows.
-constexpr float kCounterCeiling = 16777216.0f;
 
 // FNV-1a, 64 bits: enough to tell a note that was altered or cut short from one that was not.
 std::uint64_t checkSum(std::string_view text) {
@@ -95,7 +94,8 @@ class Fields {
 // Whether the parts of a note can belong to one walk from line 1 that has not reached the end.
 bool partsFit(const WalkNote& n) {
   // The counter after at least one line: a whole number from 2 to the ceiling.
-  if (!(n.counter >= 2.0f && n.counter <= kCounterCeiling) || n.counter != std::trunc(n.counter)) {
+  if (!(n.counter >= 2.0f && n.counter <= kLineCounterCeiling) ||
+      n.counter != std::trunc(n.counter)) {
     return false;
   }
   if (!std::isfinite(n.position) || !n.trail.plainFile || n.trailName.empty()) return false;

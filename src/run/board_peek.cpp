@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/run_error.h"
+#include "base/run_state.h"
 #include "config/command_line.h"
 #include "config/config_file.h"
 #include "errors/diagnostic.h"
@@ -17,13 +18,11 @@
 namespace tagspin {
 namespace {
 
-// From here on the walk's counter no longer grows.
-constexpr float kCounterCeiling = 16777216.0f;
-
 // How many lines the walk that left the counter so has read: one less than the counter, but
 // every line of the file where the counter stopped growing below the position.
 std::uint64_t linesWalked(const RunState& s) {
-  if (s.lineCounter >= kCounterCeiling && !(s.linePosition < kCounterCeiling)) return UINT64_MAX;
+  if (s.lineCounter >= kLineCounterCeiling && !(s.linePosition < kLineCounterCeiling))
+    return UINT64_MAX;
   return s.lineCounter >= 1 ? static_cast<std::uint64_t>(s.lineCounter) - 1 : 0;
 }
 
