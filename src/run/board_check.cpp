@@ -207,7 +207,7 @@ void Check::checkTrailTextFile() {
         std::to_string(feeds) +
             (feeds == 1 ? " line ends in LF alone and runs" : " lines end in LF alone and run") +
             " together with the next: the file has Unix line ends",
-        "convert it with unix2dos -f (Debian package dos2unix)");
+        kConvertFix);
   }
 }
 

@@ -8,8 +8,6 @@
 namespace tagspin {
 namespace {
 
-constexpr std::string_view kConvert = "convert it with unix2dos -f (Debian package dos2unix)";
-
 // The prefix a line without a drive was most likely meant to give: the drive C: in front, the
 // separators as backslashes, one at the end. A Linux path such as /srv/bbs/tags/ becomes
 // C:\SRV\BBS\TAGS\.
@@ -42,8 +40,8 @@ std::vector<Finding> configurationLineFindings(std::string_view configurationLin
          "write the directory with its drive, as " + meantPrefix(configurationLine)});
   }
   if (configurationLine.find('\n') != std::string_view::npos) {
-    findings.push_back(
-        {"its first line holds a line feed: the file has Unix line ends", std::string(kConvert)});
+    findings.push_back({"its first line holds a line feed: the file has Unix line ends",
+                        std::string(kConvertFix)});
   }
   return findings;
 }
@@ -68,7 +66,7 @@ std::optional<Finding> lineFeedFinding(std::string_view line) {
   if (feeds == 0) return std::nullopt;
   return Finding{"the line handed out holds " + plural(feeds, "line feed", "line feeds") +
                      ": the file has Unix line ends, and its lines run together into one",
-                 std::string(kConvert)};
+                 std::string(kConvertFix)};
 }
 
 std::string warningLine(std::string_view fileName, const Finding& finding) {

@@ -10,6 +10,10 @@
 
 namespace tagspin {
 
+// The fix for a file with Unix line ends.
+inline constexpr std::string_view kConvertFix =
+    "convert it with unix2dos -f (Debian package dos2unix)";
+
 // Something wrong and what to do about it, each a phrase without a final period.
 struct Finding {
   std::string what;
