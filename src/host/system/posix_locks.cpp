@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace tagspin::host {
 namespace {
@@ -23,17 +24,9 @@ struct flock wholeFile(short type) {
   return lock;
 }
 
-// Whether text starts with word and ends there or with a space.
-bool startsWithWord(const char* text, std::size_t length, const char* word) {
-  std::size_t i = 0;
-  for (; word[i] != '\0'; ++i) {
-    if (i >= length || text[i] != word[i]) return false;
-  }
-  return i == length || text[i] == ' ';
-}
-
 // Reads a number in the base from text at *at, up to the stop character or the end; false when
-// there is no digit or another character comes first.
+// there is no digit or another character comes first (a field holds no space, so the last
+// number of one ends only at its end).
 bool readNumber(const char* text, std::size_t length, std::size_t* at, unsigned base, char stop,
                 std::uint64_t* value) {
   const char* begin = text + *at;
@@ -62,17 +55,15 @@ bool lineHoldsLockOn(const char* line, std::size_t length, const struct stat& fi
     lengths[count++] = i - start;
   }
   if (count < 6) return false;
-  if (!startsWithWord(fields[1], lengths[1], "POSIX") &&
-      !startsWithWord(fields[1], lengths[1], "OFDLCK")) {
-    return false;
-  }
+  const std::string_view kind(fields[1], lengths[1]);
+  if (kind != "POSIX" && kind != "OFDLCK") return false;
   std::size_t at = 0;
   std::uint64_t devMajor = 0, devMinor = 0, inode = 0;
   const char* where = fields[5];
   const std::size_t whereLength = lengths[5];
   if (!readNumber(where, whereLength, &at, 16, ':', &devMajor) || at++ >= whereLength ||
       !readNumber(where, whereLength, &at, 16, ':', &devMinor) || at++ >= whereLength ||
-      !readNumber(where, whereLength, &at, 10, ' ', &inode) || at != whereLength) {
+      !readNumber(where, whereLength, &at, 10, ' ', &inode)) {
     return false;
   }
   return devMajor == major(file.st_dev) && devMinor == minor(file.st_dev) &&
