@@ -106,8 +106,8 @@ std::unique_ptr<TerminalSession> TerminalSession::open(TerminalClock& clock) {
   // /dev/tty names no device of its own, so standard output is the screen exactly when it is
   // a terminal that is this session's controlling terminal.
   const pid_t sessionId = getsid(0);
-  const bool stdoutIsScreen =
-      isatty(STDOUT_FILENO) && sessionId > 0 && tcgetsid(STDOUT_FILENO) == sessionId;
+  // (tcgetsid fails for anything but a terminal.)
+  const bool stdoutIsScreen = sessionId > 0 && tcgetsid(STDOUT_FILENO) == sessionId;
 
   // Whole lines typed ahead show in the modes found; a line only begun shows once the input is
   // read byte by byte, as for the answer.

@@ -2,6 +2,7 @@
 
 #include "host/system/deadline.h"
 #include "host/system/descriptor.h"
+#include "host/system/stop_hook.h"
 #include "host/turn/turn_stop.h"
 #include "host/turn/turn_wait.h"
 
@@ -59,6 +60,9 @@ Errno takeDirectoryTurn(TurnPatience patience, std::unique_ptr<DirectoryTurn>* t
   if (!directory->isOpen()) return lastErrno();
   struct stat dirStatus;
   if (::fstat(directory->get(), &dirStatus) != 0) return lastErrno();
+  // From here a stop lets go of the turn the run waits for or holds, and takes it again.
+  stopHook.letGo.store(giveTurnBackForStop);
+  stopHook.takeAgain.store(retakeTurnAfterStop);
   Fd held;
   struct stat heldStatus;
   const Errno e = waitForTurn(directory->get(), dirStatus, who, deadline, &held, &heldStatus);

@@ -1,7 +1,6 @@
 #include "host/turn/turn_wait.h"
 
 #include "host/system/posix_locks.h"
-#include "host/system/stop_hook.h"
 #include "host/turn/turn_file_fitness.h"
 #include "host/turn/turn_stop.h"
 
@@ -169,8 +168,6 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
     }
     stopRecord.directory.store(directory);
     stopRecord.fd.store(fd.get());
-    stopHook.letGo.store(giveTurnBackForStop);
-    stopHook.takeAgain.store(retakeTurnAfterStop);
     const Errno e = takeWriteLock(fd.get(), deadline.current(), sameHolder, &status);
     if (e == ESTALE) {
       deadline.renew();  // its holder let go and took it away: the turn passed
