@@ -265,7 +265,7 @@ Errno PosixFileSystem::openOutput(const std::string& path, std::unique_ptr<Outpu
   if (Errno e = writableTarget(place); e != 0) return e;
   const struct stat& st = place.status;
   if (place.exists && (!S_ISREG(st.st_mode) || place.kernelLink)) {
-    if (Errno e = mayUse(trust_, place, st, Use::kReplace); e != 0) return e;
+    if (Errno e = mayUse(trust_, place, st, Use::kWriteInPlace); e != 0) return e;
     // A plain file behind a link of the kernel's own is written from its start, cut first.
     if (S_ISREG(st.st_mode)) {
       Fd fd(openPastLease([&](int flags) { return openPlace(place, O_WRONLY | O_TRUNC | flags); },

@@ -242,7 +242,6 @@ Errno mayUse(Trust& trust, const Place& place, const struct stat& entry, Use use
     // Another name of a secret must not make it a line anyone is shown.
     return entry.st_nlink > 1 && (entry.st_mode & S_IROTH) == 0 ? kUntrustedFile : 0;
   }
-  if (!special && use == Use::kReplace) return 0;
   // A FIFO or device, or a file written in place: another name of it may lie anywhere on its
   // file system, where it may matter more, and another user's may be a trap.
   if (entry.st_nlink > 1) return kUntrustedFile;

@@ -46,9 +46,10 @@ int openPlace(const Place& place, int flags, mode_t mode = 0);
 
 // What a run is about to do with a located entry.
 enum class Use {
-  kRead,          // read it
-  kReplace,       // put a new file in its place (a device or FIFO is written instead)
-  kWriteInPlace,  // write into the file itself (the log's append, a rewrite in a closed directory)
+  kRead,  // read it
+  // write into the file itself: a FIFO or device written where a plain file would be replaced,
+  // the log's append, a rewrite in a closed directory
+  kWriteInPlace,
 };
 
 // Whether the program lets the run use the entry (of place, as entry describes it) so, in any
