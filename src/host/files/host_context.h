@@ -31,7 +31,8 @@ class HostContext {
   [[nodiscard]] Errno prepare(const Fd& directory, int* readable);
   // The working directory's readable descriptor, prepared as above and shared with whoever
   // holds it (the listings, the turn), so that a run opens the directory once; null where it
-  // cannot be read or keeps its entries. A listing through it after the first seeks to its start.
+  // cannot be read or keeps its entries. Only the first listing reads through it; a later one
+  // opens the directory anew from it.
   std::shared_ptr<Fd> workingDirectory();
   // Notes a rename into the readable directory. The first one is owed; the next one (here or
   // in another directory) syncs every directory owed and this one, so that the two renames of
