@@ -118,10 +118,11 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
   constexpr int kQuickTries = 8;
   Unopenable unopenable;
   ModeKeeping modes;
-  // An entry that must be set aside and cannot be: why there is no turn for this user.
-  const auto keptAside = [directory] {
-    return ::faccessat(directory, ".", W_OK, AT_EACCESS) == 0 ? EEXIST : EACCES;
+  const auto mayWriteDirectory = [directory] {
+    return ::faccessat(directory, ".", W_OK, AT_EACCESS) == 0;
   };
+  // An entry that must be set aside and cannot be: why there is no turn for this user.
+  const auto keptAside = [&] { return mayWriteDirectory() ? EEXIST : EACCES; };
   for (int quick = 0, pause = 0;; pause = 0) {
     if (pause != 0 || quick++ >= kQuickTries) {
       if (deadline.passed()) return deadline.stepRanOut() ? EAGAIN : ETIMEDOUT;
@@ -140,7 +141,7 @@ Errno waitForTurn(int directory, const struct stat& dirStatus, TurnUser who,
         if (!setAside(directory, entry)) return keptAside();
         continue;
       }
-      if (e == EACCES && ::faccessat(directory, ".", W_OK, AT_EACCESS) == 0) {
+      if (e == EACCES && mayWriteDirectory()) {
         // A turn file this user may not write: one just made and not yet given its mode, which
         // its maker does next; one another holds who may (a directory's owner who is no member
         // of its group), which is waited for like any; or one no run of this user can use,
