@@ -29,13 +29,16 @@ int FileTable::depthFor(std::string_view name) {
 // Finds the host entry for each of the first count components: an exact
 // match, else its stored spelling in another case (the first entry in byte
 // order whose upper-case form is the component). A missing last component
-// keeps its canonical name.
-FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t count) {
-  Resolved out;
-  out.path = name.hostStart();
-  out.attributes.kind = host::Kind::kDirectory;
+// keeps its canonical name. It goes on from way, the entries of the components
+// way.count holds, so that a directory found once is not looked up again.
+FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t count, Resolved way) {
+  Resolved out = std::move(way);
+  if (out.count == 0) {
+    out.path = name.hostStart();
+    out.attributes.kind = host::Kind::kDirectory;
+  }
   std::vector<std::string> entries;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = out.count; i < count; ++i) {
     const std::string& component = name.components[i];
     bool last = i + 1 == count;
     if (i > 0) out.path += '/';
@@ -71,6 +74,7 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
     }
     out.path += entry;
   }
+  out.count = count;
   if (count > 0 && name.endsInSeparator) out.path += '/';
   return out;
 }

@@ -115,8 +115,9 @@ void FileTable::openSlot(int slot, std::string_view name, OpenMode mode) {
   if (slot == 0) throw RunError(kBadFileNameOrNumber);
   if (slots_[slot]) throw RunError(kFileAlreadyOpen);
   if (canonical.components.empty() || canonical.endsInSeparator) throw RunError(kBadFileName);
-  if (mode == OpenMode::kInput && openedByItsName(slot, name, canonical)) return;
-  Resolved resolved = resolve(canonical, canonical.components.size());
+  Resolved resolved = resolve(canonical, canonical.components.size() - 1);
+  if (mode == OpenMode::kInput && openedByItsName(slot, name, canonical, resolved.path)) return;
+  resolved = resolve(canonical, canonical.components.size(), std::move(resolved));
   for (const auto& other : slots_) {
     if (other && isSameFile(*other, resolved) &&
         !(other->mode == OpenMode::kInput && mode == OpenMode::kInput)) {
@@ -157,16 +158,16 @@ void FileTable::openSlot(int slot, std::string_view name, OpenMode mode) {
 }
 
 // The usual Input open, with no look at the entry first: the name as the check gave it is
-// opened, and only a name the directory does not hold (another spelling may stand for it) or
-// a second open file (which must not be the same file) takes the way through resolve. True
-// when the file is open in the slot; a failure other than a missing file is raised.
-bool FileTable::openedByItsName(int slot, std::string_view name, const CanonicalName& canonical) {
+// opened in its directory (the host path resolve found for it), and only a name the directory
+// does not hold (another spelling may stand for it) or a second open file (which must not be
+// the same file) takes the look at it in resolve. True when the file is open in the slot; a
+// failure other than a missing file is raised.
+bool FileTable::openedByItsName(int slot, std::string_view name, const CanonicalName& canonical,
+                                std::string directory) {
   for (const auto& other : slots_) {
     if (other) return false;
   }
-  const std::size_t count = canonical.components.size();
-  std::string directory = resolve(canonical, count - 1).path;
-  if (count > 1) directory += '/';
+  if (canonical.components.size() > 1) directory += '/';
   const std::string& leaf = canonical.components.back();
   std::string path = directory + leaf;
   for (const auto& [known, finds] : otherSpellings_) {

@@ -106,17 +106,19 @@ class FileTable {
     std::string path;
     host::Attributes attributes;
     std::unique_ptr<host::Found> found;  // where the look at the last component found it
+    std::size_t count;  // how many of the name's components it holds (none in a Resolved{})
   };
 
   static bool isSameFile(TextFile& open, const Resolved& wanted);
   void openSlot(int slot, std::string_view name, OpenMode mode);
-  bool openedByItsName(int slot, std::string_view name, const CanonicalName& canonical);
+  bool openedByItsName(int slot, std::string_view name, const CanonicalName& canonical,
+                       std::string directory);
   bool findsOtherSpellings(const std::string& directory, const std::string& name);
   // Lists the directory, noting the names of the working directory's for the sweep.
   host::Errno listDirectory(const std::string& path, std::vector<std::string>* names);
   int workingDepth();
   int depthFor(std::string_view name);
-  Resolved resolve(const CanonicalName& name, std::size_t count);
+  Resolved resolve(const CanonicalName& name, std::size_t count, Resolved way = {});
   TextFile& fileIn(int slot);
   static host::Errno writeUpdate(TextFile& file);
   void flush(int slot, TextFile& file);

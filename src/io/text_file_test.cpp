@@ -1002,6 +1002,25 @@ TEST(InjectedFaultLookup, ADeviceFailureWhileSearchingFailsTheSearch) {
   EXPECT_EQ(errorOf([&] { EXPECT_EQ(files.findFileName("MISSING\\*.*"), ""); }), 0);
 }
 
+// An Input open of a name whose directories and file the host keeps in lower case lists each
+// directory on the way once: the working directory (for srv), srv (for tags) and srv/tags (for
+// tagspin.txt), whether it is the only open file or another is open beside it.
+TEST(ListingsOfAnOpen, ListEachDirectoryOnTheWayOnce) {
+  for (const bool besideAnother : {false, true}) {
+    TempDir dir;
+    host::PosixFileSystem posix;
+    testing::FaultFileSystem counting(posix);
+    FileTable files(counting);
+    std::filesystem::create_directories("srv/tags");
+    writeFile("srv/tags/tagspin.txt", "lower\r\n");
+    if (besideAnother) files.openTextFile(2, "OTHER.TXT", OpenMode::kOutput);
+    const int before = counting.calls(Operation::kListDirectory);
+    files.openTextFile(1, "SRV\\TAGS\\TAGSPIN.TXT", OpenMode::kInput);
+    EXPECT_EQ(counting.calls(Operation::kListDirectory) - before, 3) << besideAnother;
+    EXPECT_EQ(nextLine(files, 1), "lower");
+  }
+}
+
 TEST(InjectedFaultCloseAll, ClosesEveryFileAndRaisesTheFirstFailure) {
   TempDir dir;
   host::PosixFileSystem posix;
