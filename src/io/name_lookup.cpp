@@ -84,9 +84,7 @@ FileTable::Resolved FileTable::resolve(const CanonicalName& name, std::size_t co
 // ignore_case, a case-folding directory), which the file system's answer tells, whatever kind
 // it is.
 bool FileTable::findsOtherSpellings(const std::string& directory, const std::string& name) {
-  for (const auto& [known, finds] : otherSpellings_) {
-    if (known == directory) return finds;
-  }
+  if (const std::optional<bool> known = knownOtherSpellings(directory)) return *known;
   const std::string turned = host::turnedSpelling(name);
   if (turned.empty()) return false;  // a name without letters has no other spelling to ask of
   host::Attributes other;
@@ -94,6 +92,14 @@ bool FileTable::findsOtherSpellings(const std::string& directory, const std::str
                      other.kind != host::Kind::kMissing;
   otherSpellings_.emplace_back(directory, finds);
   return finds;
+}
+
+// What findsOtherSpellings answered of the directory, if it was asked of it.
+std::optional<bool> FileTable::knownOtherSpellings(const std::string& directory) const {
+  for (const auto& [known, finds] : otherSpellings_) {
+    if (known == directory) return finds;
+  }
+  return std::nullopt;
 }
 
 host::Errno FileTable::listDirectory(const std::string& path, std::vector<std::string>* names) {

@@ -170,9 +170,7 @@ bool FileTable::openedByItsName(int slot, std::string_view name, const Canonical
   if (canonical.components.size() > 1) directory += '/';
   const std::string& leaf = canonical.components.back();
   std::string path = directory + leaf;
-  for (const auto& [known, finds] : otherSpellings_) {
-    if (known == directory && finds) return false;  // the listed spelling is the one to open
-  }
+  if (knownOtherSpellings(directory).value_or(false)) return false;  // open the listed spelling
   std::unique_ptr<host::InputFile> input;
   const host::Errno e = fs_.openInput(path, &input, std::move(presentFound_));
   if (e == ENOENT) return false;

@@ -114,6 +114,7 @@ class FileTable {
   bool openedByItsName(int slot, std::string_view name, const CanonicalName& canonical,
                        std::string directory);
   bool findsOtherSpellings(const std::string& directory, const std::string& name);
+  std::optional<bool> knownOtherSpellings(const std::string& directory) const;
   // Lists the directory, noting the names of the working directory's for the sweep.
   host::Errno listDirectory(const std::string& path, std::vector<std::string>* names);
   int workingDepth();
