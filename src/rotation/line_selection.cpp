@@ -111,7 +111,7 @@ WalkEnd walkFromLineOne(LineReader& trail, RunState& s) {
 void selectLine(RunState& s, FileTable& files) {
   s.lastFileName = s.trailTextFileName;
   files.openTextFile(1, s.trailTextFileName, OpenMode::kInput);
-  const WalkStart start = findWalkStart(s, files);
+  const WalkStart start = findWalkStart(s, files.lineReader(1).hostFile());
   WalkEnd end;
   try {
     // The walk asks the reader directly, the slot looked up once.

@@ -191,10 +191,9 @@ bool changedLongEnoughAgo(const host::Timestamp& changed, const host::Timestamp&
   return now.seconds > second || (now.seconds == second && now.nanoseconds >= changed.nanoseconds);
 }
 
-WalkStart findWalkStart(const RunState& s, FileTable& files) {
+WalkStart findWalkStart(const RunState& s, host::InputFile& trail) {
   WalkStart start;
   if (s.lineCounter != 1) return start;
-  host::InputFile& trail = files.lineReader(1).hostFile();
   host::Timestamp now;
   const bool clocked = host::walkNoteSide(trail).now(&now) == 0;
   if (trail.stamp(&start.trail) != 0 || !start.trail.plainFile) {

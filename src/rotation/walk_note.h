@@ -12,7 +12,6 @@
 
 #include "base/run_state.h"
 #include "host/files/file_system.h"
-#include "io/text_file.h"
 
 namespace tagspin {
 
@@ -62,12 +61,12 @@ struct WalkEnd {
   std::uint32_t selectedLength = 0;
 };
 
-// Where a remembered walk lets the walk of the trail text file open in slot 1 start: the note
+// Where a remembered walk lets the walk of the trail text file (trail, open for it) start: the note
 // the last run left (s.positionNote) when it describes this walk, the run's own from line 1
 // with the counter at 1: the same position, the same name, the same file with the same size
 // and times. The clock is read before the file's stamp, so a change after the stamp bears a
 // later time than one a second before the clock. Reads nothing from the file.
-WalkStart findWalkStart(const RunState& s, FileTable& files);
+WalkStart findWalkStart(const RunState& s, host::InputFile& trail);
 
 // Notes in s.walkNote where this walk ended, for the position file the run writes, when the
 // walk may be remembered and its end makes a note the next run would take; empty otherwise.
