@@ -203,11 +203,9 @@ void FileTable::readFileLine(int slot, std::string& line) {
 }
 
 bool FileTable::fileAtEnd(int slot) {
-  if (slot < 0 || slot > kMaxSlot || !slots_[slot]) throw RunError(kBadFileNameOrNumber);
-  TextFile& file = *slots_[slot];
-  if (file.mode != OpenMode::kInput) throw RunError(kBadFileMode).concerning(fileOf(slot));
+  LineReader& reader = lineReader(slot);
   try {
-    return file.reader->atEnd();
+    return reader.atEnd();
   } catch (RunError& error) {
     error.concerning(fileOf(slot));
     throw;
@@ -215,8 +213,7 @@ bool FileTable::fileAtEnd(int slot) {
 }
 
 LineReader& FileTable::lineReader(int slot) {
-  if (slot < 0 || slot > kMaxSlot || !slots_[slot]) throw RunError(kBadFileNameOrNumber);
-  TextFile& file = *slots_[slot];
+  TextFile& file = fileIn(slot);
   if (file.mode != OpenMode::kInput) throw RunError(kBadFileMode).concerning(fileOf(slot));
   return *file.reader;
 }
